@@ -1,0 +1,20 @@
+# Shared build helpers. Every target of ours goes through qmk_target_defaults so the
+# warning level and Unicode settings are the same everywhere.
+function(qmk_target_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_compile_features(${target} PUBLIC cxx_std_20)
+    if(WIN32)
+        target_compile_definitions(${target} PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                                                    _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+    endif()
+endfunction()
+
+# qmk_library(NAME SOURCES... [LIBS ...]): a static library of ours, its headers found
+# relative to src/ ("settings/diag_log.hpp").
+function(qmk_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    qmk_target_defaults(${name})
+endfunction()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs both CTest trees with one Xvfb display and one Wine server for the whole run.
+# Called by test.sh inside the isolated network namespace.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ip link set lo up 2>/dev/null || true
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+export QMK_WINE_PREFIX=$PWD/build/windows/wineprefix
+cleanup() {
+    WINEPREFIX=$QMK_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
+    kill "$xvfb_pid" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+rc=0
+ctest --preset native "$@" || rc=1
+ctest --preset windows "$@" || rc=1
+exit $rc

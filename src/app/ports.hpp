@@ -1,0 +1,36 @@
+#pragma once
+// What the event-loop handler may do to the window and the browser core. The handler
+// decides; these operations carry the decisions out. Production code implements them over
+// Win32 and WebView2, tests over fakes. All calls happen on the main thread.
+#include <string>
+
+#include "platform/result.hpp"
+
+namespace qmk {
+
+class WindowOps {
+public:
+    virtual ~WindowOps() = default;
+    virtual void make_visible() = 0;
+    virtual void make_invisible() = 0;
+    // Foreground plus keyboard focus; nothing when minimised or already foreground.
+    virtual void request_focus() = 0;
+    virtual void destroy() = 0;
+};
+
+class CoreOps {
+public:
+    virtual ~CoreOps() = default;
+    // WebView2 Navigate. The status says whether the core accepted the request.
+    virtual Status navigate(const std::string& url) = 0;
+    // WebView2 NavigateToString.
+    virtual Status show_text(const std::string& html) = 0;
+    // WebView2 ExecuteScript in the top-level document, result not awaited.
+    virtual Status run_script(const std::string& script) = 0;
+    // ICoreWebView2Profile2::ClearBrowsingDataAll, not awaited, failures ignored.
+    virtual void clear_browsing_data() = 0;
+    // Closes the controller and releases the core's objects in order. Called once.
+    virtual void release() = 0;
+};
+
+} // namespace qmk

@@ -1,0 +1,92 @@
+#include "platform/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qmk::utf16_to_utf8;
+using qmk::utf8_to_utf16;
+
+struct Utf16Case {
+    std::u16string in;
+    std::string out;
+};
+
+TEST(Utf16ToUtf8, ConvertsAndReplacesUnpairedSurrogates) {
+    const Utf16Case cases[] = {
+        {u"", ""},
+        {u"abc", "abc"},
+        {u"新启动", "新启动"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},           // lone high
+        {std::u16string(1, char16_t(0xDE00)), "\xEF\xBF\xBD"},           // lone low
+        {std::u16string{char16_t(0xD83D), u'a'}, "\xEF\xBF\xBD" "a"},     // high then BMP
+        {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::u16string{u'a', char16_t(0), u'b'}, std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf16_to_utf8(c.in), c.out);
+    }
+}
+
+struct Utf8Case {
+    std::string in;
+    std::u16string out;
+    bool valid;
+};
+
+TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidSequences) {
+    const std::u16string r(1, char16_t(0xFFFD));
+    const Utf8Case cases[] = {
+        {"", u"", true},
+        {"a\xC3\xA9", u"a\u00E9", true},
+        {"\xE6\x96\xB0", u"新", true},
+        {"\xF0\x9F\x98\x80", u"\U0001F600", true},
+        {"\xC0\xAF", r + r, false},                  // overlong
+        {"\xED\xA0\x80", r + r + r, false},          // encoded surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r, false},  // above U+10FFFF
+        {"\xE6\x96", r, false},                      // truncated at end
+        {"\xE6\x96x", r + u"x", false},              // truncated before ASCII
+        {"\xFF", r, false},
+        {"\x80z", r + u"z", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_to_utf16(c.in), c.out) << c.in;
+        EXPECT_EQ(qmk::is_valid_utf8(c.in), c.valid) << c.in;
+        EXPECT_EQ(qmk::sanitize_utf8(c.in), utf16_to_utf8(c.out)) << c.in;
+    }
+}
+
+TEST(TrimUnicodeWhiteSpace, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
+    const char* spaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0",
+                            "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A", "\xE2\x80\xA8",
+                            "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (const char* s : spaces) {
+        const std::string text = std::string(s) + "a b" + s;
+        EXPECT_EQ(qmk::trim_unicode_white_space(text), "a b") << "space " << s;
+    }
+    // Not white space: zero-width space, byte-order mark, an invalid byte.
+    EXPECT_EQ(qmk::trim_unicode_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+    EXPECT_EQ(qmk::trim_unicode_white_space("\xEF\xBB\xBFx "), "\xEF\xBB\xBFx");
+    EXPECT_EQ(qmk::trim_unicode_white_space(" \xFF "), "\xFF");
+    EXPECT_EQ(qmk::trim_unicode_white_space(" \t\xE3\x80\x80 "), "");
+    EXPECT_EQ(qmk::trim_unicode_white_space(""), "");
+}
+
+TEST(AsciiLower, ChangesOnlyAsciiLetters) {
+    EXPECT_EQ(qmk::ascii_lower("JavaScript:ÄÖ[@]"), "javascript:ÄÖ[@]");
+}
+
+TEST(Utf8Prefix, CountsScalarValuesNotBytes) {
+    EXPECT_EQ(qmk::utf8_prefix("新启动abc", 2), "新启");
+    EXPECT_EQ(qmk::utf8_prefix("ab", 5), "ab");
+    EXPECT_EQ(qmk::utf8_prefix("\U0001F600x", 1), "\U0001F600");
+}
+
+TEST(JoinPath, InsertsOneBackslash) {
+    EXPECT_EQ(qmk::join_path("C:\\app", "OrvaneClient"), "C:\\app\\OrvaneClient");
+    EXPECT_EQ(qmk::join_path("C:\\", "OrvaneClient"), "C:\\OrvaneClient");
+    EXPECT_EQ(qmk::join_path("", "OrvaneClient"), "OrvaneClient");
+}
+
+} // namespace
