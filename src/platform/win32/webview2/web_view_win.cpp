@@ -1,0 +1,535 @@
+#include "platform/win32/webview2/web_view_win.hpp"
+
+#include <commctrl.h>
+
+#include <deque>
+#include <utility>
+
+#include "platform/win32/com_ptr.hpp"
+#include "platform/win32/webview2/com_object.hpp"
+#include "platform/win32/webview2/environment_options_win.hpp"
+#include "platform/win32/webview2/message_pump_win.hpp"
+#include "platform/win32/webview2/runtime_loader_win.hpp"
+#include "platform/win32/wide.hpp"
+
+namespace qmk::wv2 {
+
+using win::ComPtr;
+
+namespace {
+
+constexpr UINT_PTR SUBCLASS_ID = 0x716d6b; // "qmk"
+constexpr COREWEBVIEW2_COLOR BACKGROUND{255, 247, 250, 253};
+
+Error failed(const std::string& what, HRESULT hr) {
+    return Error{what + " 失败：" + win::error_text(static_cast<unsigned long>(hr))};
+}
+
+Status check(HRESULT hr, const char* what) {
+    return SUCCEEDED(hr) ? Status::ok() : Status{failed(what, hr)};
+}
+
+// Takes a string the runtime allocated for us.
+std::string take(LPWSTR p) {
+    if (!p) {
+        return {};
+    }
+    std::string s = win::from_wide(p);
+    CoTaskMemFree(p);
+    return s;
+}
+
+template <class Getter> std::string read_string(Getter get) {
+    LPWSTR p = nullptr;
+    if (FAILED(get(&p))) {
+        if (p) {
+            CoTaskMemFree(p);
+        }
+        return {};
+    }
+    return take(p);
+}
+
+std::string source_of(ICoreWebView2* core) {
+    return core ? read_string([&](LPWSTR* p) { return core->get_Source(p); }) : std::string();
+}
+
+// What an asynchronous completion handed back.
+template <class T> struct Completion {
+    bool done = false;
+    HRESULT hr = E_FAIL;
+    ComPtr<T> value;
+    HRESULT finish(HRESULT result, T* v) {
+        done = true;
+        hr = result;
+        value = ComPtr<T>::share(v);
+        return S_OK;
+    }
+};
+
+RECT client_rect(HWND w) {
+    RECT r{};
+    GetClientRect(w, &r);
+    return r;
+}
+
+} // namespace
+
+struct WebView::Parts {
+    using Remove = HRESULT (STDMETHODCALLTYPE ICoreWebView2_4::*)(EventRegistrationToken);
+    struct Subscription {
+        Remove remove;
+        EventRegistrationToken token;
+    };
+
+    HWND parent = nullptr;
+    WebViewEvents events;
+    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<ICoreWebView2Controller2> controller;
+    ComPtr<ICoreWebView2_4> core;
+    std::vector<Subscription> subscriptions;
+    std::deque<std::function<void()>> tasks;
+    UINT task_message = RegisterWindowMessageW(L"qmk.webview.task");
+    bool running_tasks = false;
+    bool minimised = false;
+    bool subclassed = false;
+
+    ~Parts() { shut_down(); }
+
+    // Event tokens first (the core still answers), then close the controller, then let
+    // go of the core, the controller and the environment in that order.
+    void shut_down() {
+        if (subclassed) {
+            RemoveWindowSubclass(parent, &Parts::window_proc, SUBCLASS_ID);
+            subclassed = false;
+        }
+        if (core) {
+            for (const Subscription& s : subscriptions) {
+                (core.get()->*s.remove)(s.token);
+            }
+        }
+        subscriptions.clear();
+        if (controller) {
+            controller->Close();
+        }
+        tasks.clear();
+        core.reset();
+        controller.reset();
+        environment.reset();
+    }
+
+    void post_task(std::function<void()> task) {
+        tasks.push_back(std::move(task));
+        if (!PostMessageW(parent, task_message, 0, 0)) {
+            run_tasks();
+        }
+    }
+
+    // A task may run a modal dialog whose message loop delivers the next task message;
+    // that one waits here in the queue instead of opening a second dialog on top.
+    void run_tasks() {
+        if (running_tasks) {
+            return;
+        }
+        running_tasks = true;
+        while (!tasks.empty()) {
+            std::function<void()> t = std::move(tasks.front());
+            tasks.pop_front();
+            t();
+        }
+        running_tasks = false;
+    }
+
+    void on_size(WPARAM kind) {
+        if (!controller) {
+            return;
+        }
+        if (kind == SIZE_MINIMIZED) {
+            // The runtime's child window gets no message of its own here; an invisible
+            // view stops rendering while nobody can see it.
+            minimised = true;
+            controller->put_IsVisible(FALSE);
+            return;
+        }
+        if (minimised) {
+            minimised = false;
+            controller->put_IsVisible(TRUE);
+        }
+        controller->put_Bounds(client_rect(parent));
+    }
+
+    static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                        DWORD_PTR ref) {
+        auto* self = reinterpret_cast<Parts*>(ref);
+        if (msg == self->task_message) {
+            self->run_tasks();
+            return 0;
+        }
+        switch (msg) {
+        case WM_SIZE:
+            self->on_size(wp);
+            break;
+        case WM_MOVE:
+            if (self->controller) {
+                self->controller->NotifyParentWindowPositionChanged();
+            }
+            break;
+        case WM_ACTIVATE:
+            // After Alt+Tab the view gets no keyboard focus unless it is moved in.
+            if (LOWORD(wp) != WA_INACTIVE && self->controller) {
+                self->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            }
+            break;
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(w, &Parts::window_proc, SUBCLASS_ID);
+            self->subclassed = false;
+            break;
+        default:
+            break;
+        }
+        return DefSubclassProc(w, msg, wp, lp);
+    }
+
+    // ---- creation steps, in order --------------------------------------------------
+
+    Status create_environment(const WebViewConfig& config) {
+        const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (FAILED(co)) {
+            return failed("CoInitializeEx", co);
+        }
+        // Applied once by the runtime when it paints the view for the first time, before
+        // any API call could; it avoids a white flash ahead of the first document.
+        SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", DEFAULT_BACKGROUND_ARGB);
+
+        auto options = make_environment_options(
+            {config.browser_arguments, config.language, TARGET_BROWSER_VERSION});
+        // The handler may outlive this call (a wait cut short), so what it writes lives
+        // as long as the handler does.
+        auto done = std::make_shared<Completion<ICoreWebView2Environment>>();
+        auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [done](HRESULT hr, ICoreWebView2Environment* env) { return done->finish(hr, env); });
+        if (Status s =
+                start_environment_creation(config.user_data_folder, options.get(), handler.get());
+            !s) {
+            return s;
+        }
+        if (Status s = pump_until([&] { return done->done; }); !s) {
+            return s;
+        }
+        if (FAILED(done->hr) || !done->value) {
+            return failed("创建 WebView2 环境", FAILED(done->hr) ? done->hr : E_POINTER);
+        }
+        environment = std::move(done->value);
+        return Status::ok();
+    }
+
+    Status create_controller() {
+        auto done = std::make_shared<Completion<ICoreWebView2Controller>>();
+        auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [done](HRESULT hr, ICoreWebView2Controller* c) { return done->finish(hr, c); });
+        if (Status s = check(environment->CreateCoreWebView2Controller(parent, handler.get()),
+                             "CreateCoreWebView2Controller");
+            !s) {
+            return s;
+        }
+        if (Status s = pump_until([&] { return done->done; }); !s) {
+            return s;
+        }
+        if (FAILED(done->hr) || !done->value) {
+            return failed("创建 WebView2 控制器", FAILED(done->hr) ? done->hr : E_POINTER);
+        }
+        ComPtr<ICoreWebView2Controller> plain = std::move(done->value);
+        if (Status s = check(plain.query(iid<ICoreWebView2Controller2>, controller),
+                             "ICoreWebView2Controller2");
+            !s) {
+            return s;
+        }
+        ComPtr<ICoreWebView2> base;
+        if (Status s = check(controller->get_CoreWebView2(base.put()), "get_CoreWebView2"); !s) {
+            return s;
+        }
+        return check(base.query(iid<ICoreWebView2_4>, core), "ICoreWebView2_4");
+    }
+
+    Status apply_settings() {
+        ComPtr<ICoreWebView2Settings> s1;
+        if (Status s = check(core->get_Settings(s1.put()), "get_Settings"); !s) {
+            return s;
+        }
+        // Every setting is required: an interface the runtime lacks counts as a refusal.
+        ComPtr<ICoreWebView2Settings9> s;
+        if (Status st = check(s1.query(iid<ICoreWebView2Settings9>, s), "ICoreWebView2Settings9");
+            !st) {
+            return st;
+        }
+        struct Step {
+            const char* name;
+            HRESULT hr;
+        };
+        const Step steps[] = {
+            {"put_IsStatusBarEnabled", s->put_IsStatusBarEnabled(FALSE)},
+            {"put_AreDefaultContextMenusEnabled", s->put_AreDefaultContextMenusEnabled(TRUE)},
+            {"put_IsZoomControlEnabled", s->put_IsZoomControlEnabled(TRUE)},
+            {"put_IsPinchZoomEnabled", s->put_IsPinchZoomEnabled(TRUE)},
+            {"put_AreDevToolsEnabled", s->put_AreDevToolsEnabled(FALSE)},
+            {"put_IsScriptEnabled", s->put_IsScriptEnabled(TRUE)},
+            {"put_IsGeneralAutofillEnabled", s->put_IsGeneralAutofillEnabled(TRUE)},
+            {"put_IsSwipeNavigationEnabled", s->put_IsSwipeNavigationEnabled(FALSE)},
+            {"put_IsNonClientRegionSupportEnabled", s->put_IsNonClientRegionSupportEnabled(TRUE)},
+        };
+        for (const Step& st : steps) {
+            if (FAILED(st.hr)) {
+                return failed(st.name, st.hr);
+            }
+        }
+        if (Status st = check(controller->put_DefaultBackgroundColor(BACKGROUND),
+                              "put_DefaultBackgroundColor");
+            !st) {
+            return st;
+        }
+        return check(controller->put_Bounds(client_rect(parent)), "put_Bounds");
+    }
+
+    template <class Handler, class Add, class Fn>
+    Status subscribe(Add add, Remove remove, const char* what, Fn fn) {
+        auto h = make_handler<Handler>(std::move(fn));
+        EventRegistrationToken token{};
+        const HRESULT hr = (core.get()->*add)(h.get(), &token);
+        if (FAILED(hr)) {
+            return failed(what, hr);
+        }
+        subscriptions.push_back({remove, token});
+        return Status::ok();
+    }
+
+    Status add_handlers();
+    Status add_scripts(const std::vector<std::string>& scripts);
+};
+
+Status WebView::Parts::add_handlers() {
+    using C = ICoreWebView2_4;
+    Status s = subscribe<ICoreWebView2WebMessageReceivedEventHandler>(
+        &C::add_WebMessageReceived, &C::remove_WebMessageReceived, "add_WebMessageReceived",
+        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
+            LPWSTR text = nullptr;
+            // Messages posted as anything but text do not reach the client.
+            if (FAILED(a->TryGetWebMessageAsString(&text)) || !text) {
+                return S_OK;
+            }
+            const std::string message = take(text);
+            const std::string sender = read_string([&](LPWSTR* p) { return a->get_Source(p); });
+            if (events.web_message) {
+                events.web_message(message, sender);
+            }
+            return S_OK;
+        });
+    if (s) {
+        s = subscribe<ICoreWebView2NavigationStartingEventHandler>(
+            &C::add_NavigationStarting, &C::remove_NavigationStarting, "add_NavigationStarting",
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+                const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
+                if (events.navigation_starting && !events.navigation_starting(url)) {
+                    a->put_Cancel(TRUE);
+                }
+                return S_OK;
+            });
+    }
+    if (s) {
+        s = subscribe<ICoreWebView2NewWindowRequestedEventHandler>(
+            &C::add_NewWindowRequested, &C::remove_NewWindowRequested, "add_NewWindowRequested",
+            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
+                const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
+                if (events.new_window_requested) {
+                    events.new_window_requested(url);
+                }
+                // Handled without a new window: the runtime opens none.
+                a->put_Handled(TRUE);
+                return S_OK;
+            });
+    }
+    if (s) {
+        s = subscribe<ICoreWebView2PermissionRequestedEventHandler>(
+            &C::add_PermissionRequested, &C::remove_PermissionRequested, "add_PermissionRequested",
+            [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* a) {
+                COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+                if (FAILED(a->get_PermissionKind(&kind))) {
+                    return S_OK;
+                }
+                const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
+                if (events.permission_requested &&
+                    events.permission_requested(static_cast<int>(kind), url)) {
+                    a->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+                }
+                return S_OK;
+            });
+    }
+    if (s) {
+        s = subscribe<ICoreWebView2ContentLoadingEventHandler>(
+            &C::add_ContentLoading, &C::remove_ContentLoading, "add_ContentLoading",
+            [this](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) {
+                if (events.page_load) {
+                    events.page_load(false, source_of(sender));
+                }
+                return S_OK;
+            });
+    }
+    if (s) {
+        s = subscribe<ICoreWebView2NavigationCompletedEventHandler>(
+            &C::add_NavigationCompleted, &C::remove_NavigationCompleted, "add_NavigationCompleted",
+            [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) {
+                if (events.page_load) {
+                    events.page_load(true, source_of(sender));
+                }
+                return S_OK;
+            });
+    }
+    if (s) {
+        s = subscribe<ICoreWebView2DownloadStartingEventHandler>(
+            &C::add_DownloadStarting, &C::remove_DownloadStarting, "add_DownloadStarting",
+            [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* a) {
+                // No modal dialog inside a runtime event: the answer waits under a deferral
+                // until the dialog has run, right after this handler has returned.
+                ComPtr<ICoreWebView2Deferral> deferral;
+                if (FAILED(a->GetDeferral(deferral.put())) || !deferral) {
+                    a->put_Cancel(TRUE);
+                    return S_OK;
+                }
+                ComPtr<ICoreWebView2DownloadOperation> op;
+                std::string url;
+                if (SUCCEEDED(a->get_DownloadOperation(op.put())) && op) {
+                    url = read_string([&](LPWSTR* p) { return op->get_Uri(p); });
+                }
+                const std::string proposed =
+                    read_string([&](LPWSTR* p) { return a->get_ResultFilePath(p); });
+                auto args = std::make_shared<ComPtr<ICoreWebView2DownloadStartingEventArgs>>(
+                    ComPtr<ICoreWebView2DownloadStartingEventArgs>::share(a));
+                auto done = std::make_shared<ComPtr<ICoreWebView2Deferral>>(std::move(deferral));
+                post_task([this, args, done, url, proposed] {
+                    std::optional<std::string> path;
+                    if (events.download) {
+                        path = events.download(url, proposed);
+                    }
+                    if (path) {
+                        (*args)->put_ResultFilePath(win::to_wide(*path).c_str());
+                        (*args)->put_Handled(TRUE);
+                    } else {
+                        (*args)->put_Cancel(TRUE);
+                    }
+                    (*done)->Complete();
+                });
+                return S_OK;
+            });
+    }
+    return s;
+}
+
+Status WebView::Parts::add_scripts(const std::vector<std::string>& scripts) {
+    for (const std::string& script : scripts) {
+        auto done = std::make_shared<Completion<IUnknown>>();
+        auto handler =
+            make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                [done](HRESULT hr, LPCWSTR) { return done->finish(hr, nullptr); });
+        if (Status s = check(core->AddScriptToExecuteOnDocumentCreated(win::to_wide(script).c_str(),
+                                                                       handler.get()),
+                             "AddScriptToExecuteOnDocumentCreated");
+            !s) {
+            return s;
+        }
+        if (Status s = pump_until([&] { return done->done; }); !s) {
+            return s;
+        }
+        if (FAILED(done->hr)) {
+            return failed("注册页面脚本", done->hr);
+        }
+    }
+    return Status::ok();
+}
+
+Result<std::unique_ptr<WebView>> WebView::create(HWND parent, const WebViewConfig& config,
+                                                 WebViewEvents events) {
+    auto parts = std::make_unique<Parts>();
+    parts->parent = parent;
+    parts->events = std::move(events);
+    Parts& p = *parts;
+    Status s = p.create_environment(config);
+    if (s) {
+        s = p.create_controller();
+    }
+    if (s) {
+        p.subclassed = SetWindowSubclass(parent, &Parts::window_proc, SUBCLASS_ID,
+                                         reinterpret_cast<DWORD_PTR>(&p)) != FALSE;
+        s = p.apply_settings();
+    }
+    if (s) {
+        s = p.add_handlers();
+    }
+    if (s) {
+        s = p.add_scripts(config.document_scripts);
+    }
+    if (s) {
+        s = check(p.core->NavigateToString(win::to_wide(config.initial_html).c_str()),
+                  "NavigateToString");
+    }
+    if (s) {
+        s = check(p.controller->put_IsVisible(TRUE), "put_IsVisible");
+    }
+    if (s) {
+        s = check(p.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC),
+                  "MoveFocus");
+    }
+    if (!s) {
+        return Error{s.message()}; // `parts` shuts down whatever was created
+    }
+    return std::unique_ptr<WebView>(new WebView(std::move(parts)));
+}
+
+WebView::WebView(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+WebView::~WebView() = default;
+
+Status WebView::navigate(const std::string& url) {
+    if (!parts_->core) {
+        return Error{"内核已释放"};
+    }
+    return check(parts_->core->Navigate(win::to_wide(url).c_str()), "Navigate");
+}
+
+Status WebView::show_text(const std::string& html) {
+    if (!parts_->core) {
+        return Error{"内核已释放"};
+    }
+    return check(parts_->core->NavigateToString(win::to_wide(html).c_str()), "NavigateToString");
+}
+
+Status WebView::run_script(const std::string& script) {
+    if (!parts_->core) {
+        return Error{"内核已释放"};
+    }
+    auto ignore = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        [](HRESULT, LPCWSTR) { return S_OK; });
+    return check(parts_->core->ExecuteScript(win::to_wide(script).c_str(), ignore.get()),
+                 "ExecuteScript");
+}
+
+void WebView::clear_browsing_data() {
+    if (!parts_->core) {
+        return;
+    }
+    ComPtr<ICoreWebView2_13> c13;
+    ComPtr<ICoreWebView2Profile> profile;
+    ComPtr<ICoreWebView2Profile2> profile2;
+    if (FAILED(parts_->core.query(iid<ICoreWebView2_13>, c13)) ||
+        FAILED(c13->get_Profile(profile.put())) || !profile ||
+        FAILED(profile.query(iid<ICoreWebView2Profile2>, profile2))) {
+        return;
+    }
+    auto ignore =
+        make_handler<ICoreWebView2ClearBrowsingDataCompletedHandler>([](HRESULT) { return S_OK; });
+    profile2->ClearBrowsingDataAll(ignore.get());
+}
+
+void WebView::release() {
+    parts_->shut_down();
+}
+
+} // namespace qmk::wv2

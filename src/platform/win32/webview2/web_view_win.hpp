@@ -1,0 +1,78 @@
+#pragma once
+// The browser core hosted in a window: created once on the main thread (an STA with a
+// message pump), it follows the window's size, position, minimising and activation, turns
+// WebView2's events into plain values for the client's handler bodies and carries out the
+// core operations of the event-loop handler.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ports.hpp"
+#include "platform/result.hpp"
+
+namespace qmk::wv2 {
+
+struct WebViewConfig {
+    std::wstring user_data_folder;
+    std::wstring browser_arguments;
+    std::wstring language;
+    // Registered in this order, each run in every new document before its own scripts.
+    std::vector<std::string> document_scripts;
+    // The first document, handed over as text.
+    std::string initial_html;
+};
+
+// The handler bodies of the client, in plain values. All are called on the main thread;
+// an empty function leaves the runtime's default in force.
+struct WebViewEvents {
+    // The address of a top-level navigation; false cancels it.
+    std::function<bool(const std::string& url)> navigation_starting;
+    // A page asked for a new window; the request is refused afterwards in any case.
+    std::function<void(const std::string& url)> new_window_requested;
+    // Permission kind (the runtime's numbers) and the requesting address; true allows.
+    std::function<bool(int kind, const std::string& url)> permission_requested;
+    // finished false: content started loading; true: the navigation completed. `source`
+    // is the view's current address.
+    std::function<void(bool finished, const std::string& source)> page_load;
+    // A text message from the top-level document and the address of its sender.
+    std::function<void(const std::string& text, const std::string& sender)> web_message;
+    // Runs after the event has returned (the download waits under a deferral meanwhile):
+    // the download's address and the runtime's proposed path; a path saves there without
+    // the runtime's own download interface, nothing cancels.
+    std::function<std::optional<std::string>(const std::string& url,
+                                             const std::string& proposed_path)>
+        download;
+};
+
+class WebView final : public CoreOps {
+public:
+    // Creates environment and controller inside `parent` and waits for each while
+    // dispatching the thread's window messages; returns when the core is ready showing
+    // `initial_html`, visible and focused, or with the first failure.
+    static Result<std::unique_ptr<WebView>> create(HWND parent, const WebViewConfig& config,
+                                                   WebViewEvents events);
+    ~WebView() override;
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    Status navigate(const std::string& url) override;
+    Status show_text(const std::string& html) override;
+    Status run_script(const std::string& script) override;
+    void clear_browsing_data() override;
+    void release() override;
+
+    struct Parts;
+
+private:
+    explicit WebView(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> parts_;
+};
+
+// COREWEBVIEW2_COLOR of #F7FAFD, opaque, as the runtime's environment variable wants it.
+inline constexpr const wchar_t* DEFAULT_BACKGROUND_ARGB = L"FFF7FAFD";
+
+} // namespace qmk::wv2
