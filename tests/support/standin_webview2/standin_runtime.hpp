@@ -1,0 +1,42 @@
+#pragma once
+// The stand-in WebView2 runtime: a test DLL that behaves, as far as the client can
+// observe, like the runtime. Everything the client does to it is written to a journal
+// (QMK_STANDIN_JOURNAL), and tests steer it through start-up switches (QMK_STANDIN_MODE,
+// comma-separated) and a command file it polls on the UI thread (QMK_STANDIN_COMMANDS).
+//
+// Journal lines: epoch milliseconds, TAB, kind (call, setting, script, event, result,
+// unused, note), TAB, fields separated by TAB with \t, \n and \\ escaped.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+std::string utf8(const wchar_t* w);
+std::string utf8(const std::wstring& w);
+std::wstring wide(const std::string& s);
+
+void journal(const std::string& kind, const std::vector<std::string>& fields);
+
+// Start-up switches: "hang_loads", "lack_settings9", "fail_environment=0x80004005",
+// "fail_controller=0x...", "fail_setting=put_IsStatusBarEnabled", "fail_script=2".
+bool mode_flag(const std::string& name);
+std::string mode_value(const std::string& name);
+
+// Runs `task` on the UI thread after `delay_ms`, from the stand-in's own timer.
+void schedule(unsigned delay_ms, std::function<void()> task);
+
+// Starts the timer that runs scheduled tasks and polls the command file; called on the
+// thread that creates the environment (the client's UI thread).
+void start_ui_thread_services();
+
+// Executes one command line of the command file (fields separated by TAB).
+void run_command(const std::vector<std::string>& fields);
+
+wchar_t* co_string(const std::wstring& s);
+
+} // namespace standin

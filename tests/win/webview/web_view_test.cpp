@@ -1,0 +1,343 @@
+// The web view against the stand-in runtime (beside this executable as WebView2Loader.dll):
+// creation order and configuration, the six handler adapters, window following, release,
+// and every creation failure ending in an error value.
+#include "platform/win32/webview2/web_view_win.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "standin_fixture.hpp"
+
+namespace {
+
+using qmk::test::JournalLine;
+using qmk::wv2::WebView;
+using qmk::wv2::WebViewConfig;
+using qmk::wv2::WebViewEvents;
+
+const char* const kArgs = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                          "--autoplay-policy=no-user-gesture-required";
+
+WebViewConfig config(const std::filesystem::path& dir) {
+    WebViewConfig c;
+    c.user_data_folder = (dir / "OrvaneClient").wstring();
+    c.browser_arguments = std::wstring(kArgs, kArgs + std::strlen(kArgs));
+    c.language = L"zh-CN";
+    c.document_scripts = {"/*channel*/", "/*overlay*/", "/*menu*/"};
+    c.initial_html = "<p>加载中</p>";
+    return c;
+}
+
+struct Recorded {
+    std::vector<std::string> calls;
+    bool allow_navigation = true;
+    bool allow_permission = false;
+    std::optional<std::string> download_answer;
+};
+
+WebViewEvents recording(Recorded& r) {
+    WebViewEvents e;
+    e.navigation_starting = [&r](const std::string& url) {
+        r.calls.push_back("navigation " + url);
+        return r.allow_navigation && url.rfind("javascript:", 0) != 0;
+    };
+    e.new_window_requested = [&r](const std::string& url) {
+        r.calls.push_back("new_window " + url);
+    };
+    e.permission_requested = [&r](int kind, const std::string& url) {
+        r.calls.push_back("permission " + std::to_string(kind) + " " + url);
+        return r.allow_permission;
+    };
+    e.page_load = [&r](bool finished, const std::string& source) {
+        r.calls.push_back(std::string(finished ? "finished " : "started ") + source);
+    };
+    e.web_message = [&r](const std::string& text, const std::string& sender) {
+        r.calls.push_back("message " + text + " from " + sender);
+    };
+    return e;
+}
+
+class WebViewTest : public qmk::test::StandinFixture {
+protected:
+    std::unique_ptr<WebView> create(WebViewEvents events) {
+        auto made = WebView::create(window_, config(dir_), std::move(events));
+        EXPECT_TRUE(made.is_ok()) << (made.is_ok() ? "" : made.message());
+        return made.is_ok() ? std::move(made.value()) : nullptr;
+    }
+    std::unique_ptr<WebView> create(Recorded& r) { return create(recording(r)); }
+
+    bool recorded(const Recorded& r, const std::string& call) {
+        return qmk::test::pump_for(
+            [&] { return std::find(r.calls.begin(), r.calls.end(), call) != r.calls.end(); });
+    }
+};
+
+TEST_F(WebViewTest, CreationConfiguresEverythingInOrderBeforeTheFirstDocument) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    const auto lines = journal();
+    // The environment: exact arguments, language, declared interface version, STA, and the
+    // background variable already set.
+    const long env = find({"call", "CreateCoreWebView2EnvironmentWithOptions"});
+    ASSERT_GE(env, 0);
+    const JournalLine& e = lines[env];
+    EXPECT_EQ(e[5], "apartment=STA");
+    EXPECT_EQ(e[6], std::string("args=") + kArgs);
+    EXPECT_EQ(e[7], "language=zh-CN");
+    EXPECT_EQ(e[8], "target=138.0.3351.48");
+    EXPECT_GE(find({"note", "WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "FFF7FAFD"}), 0);
+
+    const std::vector<std::vector<std::string>> order = {
+        {"call", "CreateCoreWebView2Controller"},
+        {"setting", "IsStatusBarEnabled", "0"},
+        {"setting", "AreDefaultContextMenusEnabled", "1"},
+        {"setting", "IsZoomControlEnabled", "1"},
+        {"setting", "IsPinchZoomEnabled", "1"},
+        {"setting", "AreDevToolsEnabled", "0"},
+        {"setting", "IsScriptEnabled", "1"},
+        {"setting", "IsGeneralAutofillEnabled", "1"},
+        {"setting", "IsSwipeNavigationEnabled", "0"},
+        {"setting", "IsNonClientRegionSupportEnabled", "1"},
+        {"setting", "DefaultBackgroundColor", "FFF7FAFD"},
+        {"call", "add_WebMessageReceived"},
+        {"call", "add_NavigationStarting"},
+        {"call", "add_NewWindowRequested"},
+        {"call", "add_PermissionRequested"},
+        {"call", "add_ContentLoading"},
+        {"call", "add_NavigationCompleted"},
+        {"call", "add_DownloadStarting"},
+        {"script", "1", "11", "/*channel*/"},
+        {"script", "2", "11", "/*overlay*/"},
+        {"script", "3", "8", "/*menu*/"},
+        {"call", "NavigateToString"},
+        {"call", "put_IsVisible", "1"},
+        {"call", "MoveFocus", "0"},
+    };
+    long at = env;
+    for (const auto& step : order) {
+        const long next = find(step, at + 1);
+        EXPECT_GT(next, at) << step[0] << " " << step[1];
+        if (next > at) {
+            at = next;
+        }
+    }
+    // Accelerator keys stay at the runtime's default; nothing else is touched.
+    EXPECT_EQ(find({"setting", "AreBrowserAcceleratorKeysEnabled"}), -1);
+    EXPECT_EQ(find({"unused"}), -1);
+}
+
+TEST_F(WebViewTest, FirstDocumentRunsThroughTheNavigationEventsInOrder) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(recorded(r, "finished about:blank"));
+    ASSERT_EQ(r.calls.size(), 3u);
+    // A document handed over as text is reported as a data address of its UTF-8 bytes, and
+    // the committed document is about:blank.
+    EXPECT_EQ(r.calls[0],
+              "navigation data:text/html;charset=utf-8;base64,PHA+5Yqg6L295LitPC9wPg==");
+    EXPECT_EQ(r.calls[1], "started about:blank");
+    EXPECT_EQ(r.calls[2], "finished about:blank");
+}
+
+TEST_F(WebViewTest, RefusedNavigationIsCancelledAndStillCompletes) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(recorded(r, "finished about:blank"));
+    r.calls.clear();
+    ASSERT_TRUE(view->navigate("javascript:alert(1)").is_ok());
+    ASSERT_TRUE(wait_for({"event", "NavigationCompleted"}));
+    ASSERT_TRUE(recorded(r, "finished about:blank"));
+    EXPECT_GE(find({"event", "NavigationStarting", "javascript:alert(1)", "cancel=1"}), 0);
+    EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), "started about:blank"), 0);
+}
+
+TEST_F(WebViewTest, EventsReachTheBodiesAsPlainValues) {
+    Recorded r;
+    r.allow_permission = true;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    command("new_window\thttps://example.test/a");
+    command("message\tabout:blank\t{\"action\":\"retry\"}");
+    command("json_message\tabout:blank\t{\"action\":\"paste\"}");
+    command("permission\t6\thttps://home.test/p");
+    ASSERT_TRUE(wait_for({"event", "PermissionRequested"}));
+    EXPECT_TRUE(recorded(r, "new_window https://example.test/a"));
+    EXPECT_GE(find({"event", "NewWindowRequested", "https://example.test/a", "handled=1",
+                    "new_window=0"}),
+              0);
+    EXPECT_TRUE(recorded(r, "message {\"action\":\"retry\"} from about:blank"));
+    // A message that is not text never reaches the body.
+    for (const auto& c : r.calls) {
+        EXPECT_EQ(c.find("paste"), std::string::npos) << c;
+    }
+    EXPECT_TRUE(recorded(r, "permission 6 https://home.test/p"));
+    EXPECT_GE(find({"event", "PermissionRequested", "6", "https://home.test/p", "state=1"}), 0);
+}
+
+TEST_F(WebViewTest, PermissionLeftAloneIsNotAnswered) {
+    Recorded r;
+    r.allow_permission = false;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    command("permission\t2\thttps://home.test/p");
+    ASSERT_TRUE(wait_for({"event", "PermissionRequested"}));
+    EXPECT_GE(find({"event", "PermissionRequested", "2", "https://home.test/p", "state=0"}), 0);
+}
+
+struct DownloadCase {
+    const char* name;
+    std::optional<std::string> answer;
+    std::string result;
+};
+
+class DownloadTest : public WebViewTest, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(DownloadTest, AnswerFollowsTheDeferralAfterTheEventReturned) {
+    Recorded r;
+    WebViewEvents e = recording(r);
+    bool event_had_returned = false;
+    std::string seen;
+    e.download = [&](const std::string& url, const std::string& proposed) {
+        event_had_returned = find({"event", "DownloadStarting"}) >= 0;
+        seen = url + " | " + proposed;
+        return GetParam().answer;
+    };
+    auto view = create(std::move(e));
+    ASSERT_TRUE(view);
+    command("download\thttps://home.test/f?id=1\tC:\\Users\\u\\Downloads\\f.pdf");
+    ASSERT_TRUE(wait_for({"result", "DownloadStarting"}));
+    EXPECT_TRUE(event_had_returned);
+    EXPECT_EQ(seen, "https://home.test/f?id=1 | C:\\Users\\u\\Downloads\\f.pdf");
+    EXPECT_GE(find({"event", "DownloadStarting", "https://home.test/f?id=1",
+                    "C:\\Users\\u\\Downloads\\f.pdf", "deferred"}),
+              0);
+    const auto lines = journal();
+    const JournalLine& res = lines[find({"result", "DownloadStarting"})];
+    ASSERT_GE(res.size(), 7u);
+    EXPECT_EQ(res[3], "deferral");
+    EXPECT_EQ(res[4] + " " + res[5] + " " + res[6], GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DownloadTest,
+    ::testing::Values(DownloadCase{"cancel", std::nullopt,
+                                   "cancel=1 handled=0 path=C:\\Users\\u\\Downloads\\f.pdf"},
+                      DownloadCase{"save", std::string("C:\\chosen\\名单.pdf"),
+                                   "cancel=0 handled=1 path=C:\\chosen\\名单.pdf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebViewTest, FollowsTheWindowAndItsMinimising) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    const long base = static_cast<long>(journal().size());
+    SendMessageW(window_, WM_SIZE, SIZE_MINIMIZED, 0);
+    SendMessageW(window_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 480));
+    SendMessageW(window_, WM_MOVE, 0, MAKELPARAM(10, 10));
+    SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(window_, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600));
+    const long hidden = find({"call", "put_IsVisible", "0"}, base);
+    const long shown = find({"call", "put_IsVisible", "1"}, hidden);
+    const long bounds = find({"call", "put_Bounds"}, shown);
+    const long moved = find({"call", "NotifyParentWindowPositionChanged"}, bounds);
+    const long focus = find({"call", "MoveFocus", "0"}, moved);
+    const long bounds2 = find({"call", "put_Bounds"}, focus);
+    EXPECT_GE(hidden, base);
+    EXPECT_GT(shown, hidden);
+    EXPECT_GT(bounds, shown);
+    EXPECT_GT(moved, bounds);
+    EXPECT_GT(focus, moved);
+    EXPECT_GT(bounds2, focus);
+    // A second restore without a minimise in between does not touch visibility again.
+    EXPECT_EQ(find({"call", "put_IsVisible"}, shown + 1), -1);
+}
+
+TEST_F(WebViewTest, ReleaseRemovesEveryTokenThenClosesAndRefusesFurtherWork) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    view->clear_browsing_data();
+    view->release();
+    const long clear = find({"call", "ClearBrowsingDataAll"});
+    EXPECT_GE(find({"call", "get_Profile"}), 0);
+    EXPECT_GT(clear, 0);
+    long last_remove = clear;
+    for (const char* ev :
+         {"WebMessageReceived", "NavigationStarting", "NewWindowRequested", "PermissionRequested",
+          "ContentLoading", "NavigationCompleted", "DownloadStarting"}) {
+        const long at = find({"call", std::string("remove_") + ev});
+        EXPECT_GT(at, clear) << ev;
+        const auto lines = journal();
+        if (at > 0) {
+            EXPECT_EQ(lines[at][4], "found") << ev;
+            last_remove = std::max(last_remove, at);
+        }
+    }
+    const long close = find({"call", "Close"});
+    EXPECT_GT(close, last_remove);
+    EXPECT_GT(find({"note", "controller released"}), close);
+    EXPECT_FALSE(view->navigate("https://home.test/").is_ok());
+    EXPECT_FALSE(view->show_text("<p></p>").is_ok());
+    EXPECT_FALSE(view->run_script("1").is_ok());
+    // The subclass is gone with the release: window messages no longer reach the core.
+    const long before = static_cast<long>(journal().size());
+    SendMessageW(window_, WM_SIZE, SIZE_MINIMIZED, 0);
+    EXPECT_EQ(static_cast<long>(journal().size()), before);
+}
+
+TEST_F(WebViewTest, CoreOperationsReachTheRuntime) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->navigate("http://127.0.0.1:9/home").is_ok());
+    EXPECT_TRUE(view->show_text("<p>离线</p>").is_ok());
+    EXPECT_TRUE(view->run_script("window.__qmkPasteInto(\"x\");").is_ok());
+    EXPECT_GE(find({"call", "Navigate", "http://127.0.0.1:9/home"}), 0);
+    EXPECT_GE(find({"call", "NavigateToString", std::to_string(std::string("<p>离线</p>").size()),
+                    "<p>离线</p>"}),
+              0);
+    EXPECT_GE(find({"call", "ExecuteScript", "window.__qmkPasteInto(\"x\");"}), 0);
+    // A refused request is reported, not hidden.
+    EXPECT_FALSE(view->navigate("no-scheme").is_ok());
+}
+
+struct FailureCase {
+    const char* name;
+    const wchar_t* mode;
+    const char* expected_text;
+};
+
+class CreationFailureTest : public qmk::test::StandinFixture,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CreationFailureTest, EndsInAnErrorValueAndLeavesNothingRunning) {
+    set_mode(GetParam().mode);
+    auto made = WebView::create(window_, config(dir_), {});
+    ASSERT_FALSE(made.is_ok());
+    EXPECT_NE(made.message().find(GetParam().expected_text), std::string::npos) << made.message();
+    // Whatever was created was closed again, and the first document was never started.
+    EXPECT_EQ(find({"call", "NavigateToString"}), -1);
+    if (find({"call", "add_NavigationStarting"}) >= 0) {
+        EXPECT_GE(find({"call", "remove_NavigationStarting"}), 0);
+    }
+    if (find({"call", "get_CoreWebView2"}) >= 0) {
+        EXPECT_GE(find({"call", "Close"}), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CreationFailureTest,
+    ::testing::Values(FailureCase{"environment", L"fail_environment=0x80004005", "0x80004005"},
+                      FailureCase{"controller", L"fail_controller=0x80070005", "0x80070005"},
+                      FailureCase{"missing_settings_interface", L"lack_settings9",
+                                  "ICoreWebView2Settings9"},
+                      FailureCase{"refused_setting", L"fail_setting=put_AreDevToolsEnabled",
+                                  "put_AreDevToolsEnabled"},
+                      FailureCase{"refused_script", L"fail_script=2", "0x80004005"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
