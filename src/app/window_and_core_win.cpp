@@ -1,0 +1,125 @@
+// Start-up's window-and-core step: the hidden, maximised main window with the logo as its
+// icon, and the browser core in it on the loading page, wired to the handler bodies of the
+// content and browsing layers. A failure is shown in an error dialog and ends start-up.
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <string_view>
+#include <utility>
+
+#include "app/toolkit_window_ops_win.hpp"
+#include "app/window_and_core.hpp"
+#include "browse/download_handler.hpp"
+#include "browse/navigation_policy.hpp"
+#include "browse/page_load_log.hpp"
+#include "browse/permission_policy.hpp"
+#include "browse/save_dialog_win.hpp"
+#include "content/page_message.hpp"
+#include "content/pages.hpp"
+#include "platform/win32/png_rgba_win.hpp"
+#include "platform/win32/webview2/web_view_win.hpp"
+#include "platform/win32/wide.hpp"
+#include "settings/diag_log.hpp"
+
+namespace qmk {
+
+inline constexpr std::string_view APP_TITLE = "Orvane（QuillmarkNet）";
+
+// Modal, without an owner window, so it shows even when no window of ours exists.
+void show_error_dialog(const std::string& text) {
+    MessageBoxW(nullptr, win::to_wide(text).c_str(), win::to_wide(APP_TITLE).c_str(),
+                MB_OK | MB_ICONERROR);
+}
+
+namespace {
+
+constexpr const char* BROWSER_ARGUMENTS =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--autoplay-policy=no-user-gesture-required";
+
+constexpr int ICON_SIZE = 512;
+
+// The logo as the window's icon; any failure leaves the window without one, silently.
+win::RgbaImage logo_icon() {
+    auto decoded = win::decode_png_rgba(LOGO_PNG);
+    if (!decoded || decoded.value().width != ICON_SIZE || decoded.value().height != ICON_SIZE ||
+        decoded.value().rgba.size() != size_t{ICON_SIZE} * ICON_SIZE * 4) {
+        return {};
+    }
+    return {decoded.value().width, decoded.value().height, std::move(decoded.value().rgba)};
+}
+
+wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
+    wv2::WebViewEvents e;
+    e.web_message = [post = poster](const std::string& text, const std::string& sender) {
+        handle_page_message(text, sender, post);
+    };
+    e.navigation_starting = [](const std::string& url) { return !should_cancel_navigation(url); };
+    e.download = [](const std::string& url, const std::string& proposed) {
+        return handle_download(url, proposed, win::ask_download_save_path);
+    };
+    e.new_window_requested = [post = poster](const std::string& url) {
+        handle_new_window_request(url, post);
+    };
+    e.page_load = [post = poster](bool finished, const std::string& source) {
+        handle_page_load(finished ? PageLoadPhase::Finished : PageLoadPhase::Started, source, post);
+    };
+    e.permission_requested = [](int kind, const std::string& origin) {
+        return handle_permission_request(static_cast<PermissionKind>(kind), origin) ==
+               PermissionAnswer::Allow;
+    };
+    return e;
+}
+
+} // namespace
+
+std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& loop,
+                                                    const std::string& data_dir,
+                                                    const AppEventPoster& poster) {
+    // The browser core and the icon's decoder both need the main thread in an STA; it
+    // stays initialised for the life of the process.
+    const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    win::WindowAttributes a;
+    a.title = std::string(APP_TITLE);
+    a.min_client_width = 960;
+    a.min_client_height = 620;
+    if (SUCCEEDED(co)) {
+        a.icon = logo_icon();
+    }
+    auto window = win::Window::create(loop, a);
+    if (!window) {
+        show_error_dialog("窗口创建失败：" + window.message() +
+                          "\n\n请确认本机显示驱动与系统组件正常后重试。");
+        return std::nullopt;
+    }
+    window.value()->maximise();
+
+    std::string loading = loading_html();
+    std::string offline = offline_html();
+
+    wv2::WebViewConfig config;
+    config.user_data_folder = win::to_wide(data_dir);
+    config.browser_arguments = win::to_wide(BROWSER_ARGUMENTS);
+    config.language = wv2::user_interface_language();
+    config.document_scripts = {std::string(channel_script()), overlay_script_with_logo(),
+                               std::string(menu_script())};
+    config.initial_html = std::move(loading);
+
+    auto core = wv2::WebView::create(window.value()->hwnd(), config, handler_bodies(poster));
+    if (!core) {
+        diag_log("内核创建失败：" + core.message());
+        show_error_dialog("初始化浏览器内核失败：" + core.message() +
+                          "\n\n请确认本机已安装 Microsoft Edge WebView2 "
+                          "Runtime（Win11 一般已内置），安装后重新打开客户端即可。");
+        return std::nullopt;
+    }
+    WindowAndCore out;
+    out.window = std::make_unique<ToolkitWindowOps>(std::move(window.value()));
+    out.core = std::move(core.value());
+    out.offline_html = std::move(offline);
+    return out;
+}
+
+} // namespace qmk
