@@ -18,6 +18,7 @@
 #include "content/page_message.hpp"
 #include "content/pages.hpp"
 #include "platform/win32/png_rgba_win.hpp"
+#include "platform/win32/webview2/environment_options_win.hpp"
 #include "platform/win32/webview2/web_view_win.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/diag_log.hpp"
