@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the shipping client: one per CTest entry.
+
+    scenarios.py --scenario NAME --exe OrvaneClient.exe --standin WebView2Loader.dll
+                 --probe dialog_probe.exe --work DIR --prefix WINEPREFIX --shots DIR
+                 [--recording-cmd cmd.exe]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_harness as h  # noqa: E402
+
+HINT = ("\n\n请确认本机已安装 Microsoft Edge WebView2 Runtime（Win11 一般已内置），"
+        "安装后重新打开客户端即可。")
+CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+
+def ms_of(log, text):
+    for ms, msg in log:
+        if text in msg:
+            return ms
+    return None
+
+
+def count(log, text):
+    return len([1 for _, msg in log if text in msg])
+
+
+def calls(journal, name):
+    return [(t, f) for t, k, f in journal if k == "call" and f and f[0] == name]
+
+
+def main_window(s):
+    """The client's own top-level window among the visible ones titled APP_TITLE (the error
+    dialogs carry the same caption but are small)."""
+    for w in s.windows(visible=True):
+        geo = subprocess.run(["xdotool", "getwindowgeometry", w], env=s.x_env(),
+                             capture_output=True, text=True).stdout
+        for line in geo.splitlines():
+            if "Geometry:" in line:
+                width, height = (int(x) for x in line.split(":")[1].strip().split("x"))
+                if width >= 900 and height >= 580:
+                    return w
+    return None
+
+
+def start_typical(s, mode=""):
+    port = h.free_port()
+    url = f"http://127.0.0.1:{port}/"
+    listener = h.Listener(port)
+    listener.start()
+    s.setup(home_url=url)
+    s.start_client(mode)
+    return url, listener
+
+
+def close_and_wait(s):
+    s.command("close")
+    code = s.wait_exit(15)
+    s.check(code == 0, f"exit code after close: {code}")
+
+
+# ---- scenarios ---------------------------------------------------------------------------
+
+def typical(s):
+    url, listener = start_typical(s)
+    window = s.wait_until(lambda: main_window(s), 20, "the revealed window")
+    shown_at = time.time() * 1000
+    s.wait_log("发起首页导航", 15)
+    s.wait_journal("event", "NavigationCompleted", url)
+    log, journal = s.log(), s.journal()
+
+    msgs = [m for _, m in log]
+    s.check(msgs[:1] == ["========== 新启动 =========="], f"banner first: {msgs[:1]}")
+    s.check(any(m.startswith("日志文件 ") for m in msgs), "log file line")
+    s.check(any(m.startswith(f"首页={url} 数据目录=") and " exe=" in m for m in msgs),
+            "home/data/exe banner line")
+    s.check(any(m.startswith("网络状态") for m in msgs), "watcher line")
+    loop = ms_of(log, "事件循环启动，等待首屏渲染")
+    reveal = ms_of(log, "首屏已渲染，显示窗口")
+    home = ms_of(log, f"发起首页导航 {url}")
+    s.check(None not in (loop, reveal, home), f"loop/reveal/home lines: {loop} {reveal} {home}")
+    if None not in (loop, reveal, home):
+        s.check(reveal <= home, "reveal before the home navigation")
+        s.check(home - loop >= 1200, f"home navigation {home - loop} ms after loop start")
+        s.check(home - loop < 6000, f"home navigation late: {home - loop} ms")
+    s.check(count(log, "首屏渲染回调未及时到达") == 0, "no fallback reveal")
+
+    # Configuration before the first document; the first document is the loading page.
+    first_doc = next(i for i, (t, k, f) in enumerate(journal) if k == "call" and f[0] == "NavigateToString")
+    before = journal[:first_doc]
+    settings = [f[0] for t, k, f in before if k == "setting"]
+    s.check(settings == ["IsStatusBarEnabled", "AreDefaultContextMenusEnabled", "IsZoomControlEnabled",
+                         "IsPinchZoomEnabled", "AreDevToolsEnabled", "IsScriptEnabled",
+                         "IsGeneralAutofillEnabled", "IsSwipeNavigationEnabled",
+                         "IsNonClientRegionSupportEnabled", "DefaultBackgroundColor"],
+            f"settings before the first document: {settings}")
+    scripts = [f[2] for t, k, f in before if k == "script"]
+    s.check(len(scripts) == 3, f"three scripts: {len(scripts)}")
+    if len(scripts) == 3:
+        s.check("ipc" in scripts[0], "channel script first")
+        s.check("window.top" in scripts[1] and "__LOGO__" not in scripts[1], "overlay second, logo filled")
+        s.check("__qmkMenuInstalled" in scripts[2], "menu script third")
+    adds = [f[0] for t, k, f in before if k == "call" and f[0].startswith("add_")]
+    s.check(len(adds) == 7, f"seven handlers: {adds}")
+    env = calls(journal, "CreateCoreWebView2EnvironmentWithOptions")
+    s.check(env and "apartment=STA" in env[0][1], "environment created on an STA")
+    s.check(env and ("args=--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                     "--autoplay-policy=no-user-gesture-required") in env[0][1], "browser arguments")
+    loading = journal[first_doc][2][2]
+    s.check("__LOGO__" not in loading and "data:image/png;base64," in loading, "loading page with logo")
+    navigates = calls(journal, "Navigate")
+    s.check([f[1] for _, f in navigates][:1] == [url], f"first Navigate is the home URL: {navigates[:1]}")
+
+    # Shown at the first finished load (the loading page), maximised, titled, with icon.
+    done = [t for t, k, f in journal if k == "event" and f[0] == "NavigationCompleted"]
+    s.check(done and shown_at >= done[0] - 50, "window not shown before the first finished load")
+    s.check(done and shown_at <= done[0] + 3000, "window shown soon after the first finished load")
+    state = s.xprop(window, "_NET_WM_STATE")
+    s.check("_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state,
+            f"maximised: {state.strip()}")
+    icon = s.xprop(window, "_NET_WM_ICON")
+    s.check("_NET_WM_ICON(CARDINAL)" in icon, "window has an icon")
+    shot = s.screenshot("e2e_revealed_window.png")
+    print("screenshot:", shot)
+    close_and_wait(s)
+    listener.stop()
+
+
+def never_finishes(s):
+    url, listener = start_typical(s, mode="hang_loads")
+    s.wait_log("首屏已渲染，显示窗口", 15)
+    s.wait_until(lambda: main_window(s), 10, "the window after the fallback")
+    s.wait_log("发起首页导航", 10)
+    log = s.log()
+    loop = ms_of(log, "事件循环启动，等待首屏渲染")
+    fallback = ms_of(log, "首屏渲染回调未及时到达，走兜底显示窗口")
+    reveal = ms_of(log, "首屏已渲染，显示窗口")
+    s.check(None not in (loop, fallback, reveal), "loop, fallback and reveal lines")
+    if None not in (loop, fallback, reveal):
+        s.check(2400 <= fallback - loop <= 4500, f"fallback {fallback - loop} ms after loop start")
+        s.check(fallback <= reveal, "fallback line before the reveal line")
+        order = [m for _, m in log]
+        i = order.index(next(m for m in order if "走兜底显示窗口" in m))
+        s.check("首屏已渲染" in order[i + 1], "reveal line right after the fallback line")
+    close_and_wait(s)
+    listener.stop()
+
+
+def offline_and_back(s):
+    port = h.free_port()
+    url = f"http://127.0.0.1:{port}/"
+    listener = h.Listener(port)
+    s.setup(home_url=url)
+    s.start_client()
+
+    def documents():
+        return [f[2] for _, f in calls(s.journal(), "NavigateToString")]
+
+    s.wait_until(lambda: len(documents()) >= 2, 15, "the offline page")
+    s.check("__qmk_retry" in documents()[1], "second document is the offline page")
+    s.check(not calls(s.journal(), "Navigate"), "no home navigation while offline")
+
+    # Retry from the built-in page while still offline: a probe, then the offline page again.
+    s.command("message", "about:blank", '{"action":"retry"}')
+    s.wait_log('页面消息 {"action":"retry"}', 5)
+    s.wait_until(lambda: len(documents()) >= 3, 10, "offline page after the retry probe")
+
+    # Retry from a foreign http page: logged, nothing else.
+    before = len(s.journal())
+    s.command("message", "http://127.0.0.9:81/x", '{"action":"retry"}')
+    s.wait_log('页面消息 {"action":"retry"}', 5, count=2)
+    time.sleep(3.0)
+    later = [f[0] for t, k, f in s.journal()[before:] if k == "call"]
+    s.check("Navigate" not in later and "NavigateToString" not in later,
+            f"nothing loaded after a foreign retry: {later}")
+
+    listener.start()
+    s.wait_log("网络恢复，重新加载首页", 15)
+    s.wait_until(lambda: [f for _, f in calls(s.journal(), "Navigate") if f[1] == url], 5,
+                 "home navigation after the network came back")
+
+    # Retry while online: the probe says online and the home page is loaded again.
+    homes = len(calls(s.journal(), "Navigate"))
+    s.command("message", "about:blank", '{"action":"retry"}')
+    s.wait_until(lambda: len(calls(s.journal(), "Navigate")) > homes, 10, "home after an online retry")
+
+    listener.stop()
+    s.wait_log("检测到断网，切换离线提示页", 15)
+    s.wait_until(lambda: "__qmk_retry" in documents()[-1], 5, "offline page after the drop")
+    close_and_wait(s)
+
+
+def policy(s):
+    url, listener = start_typical(s)
+    s.wait_log("发起首页导航", 15)
+    s.command("new_window", "https://example.test/page")
+    s.wait_journal("event", "NewWindowRequested", "https://example.test/page", "handled=1", "new_window=0")
+    s.wait_until(lambda: [f for _, f in calls(s.journal(), "Navigate") if f[1] == "https://example.test/page"],
+                 5, "main view navigates to the new window's address")
+    s.wait_log("导航允许 https://example.test/page", 5, count=2)
+    s.command("new_window", "javascript:alert(1)")
+    s.wait_journal("event", "NewWindowRequested", "javascript:alert(1)", "handled=1", "new_window=0")
+    time.sleep(1.0)
+    log = s.log()
+    s.check(count(log, "导航拒绝 javascript:alert(1)") == 1, "script window refused with one line")
+    s.check(not [f for _, f in calls(s.journal(), "Navigate") if f[1].startswith("javascript:")],
+            "no navigation to the script address")
+
+    cases = [("6", f"http://127.0.0.1:{listener.port}/orders", "state=1"),
+             ("6", "https://other.test/", "state=0"),
+             ("2", f"http://127.0.0.1:{listener.port}/", "state=0")]
+    for kind, origin, expected in cases:
+        s.command("permission", kind, origin)
+        got = s.wait_journal("event", "PermissionRequested", kind, origin)
+        s.check(got and got[2][3] == expected, f"permission {kind} {origin}: {got and got[2][3]}")
+    close_and_wait(s)
+    listener.stop()
+
+
+def download(s):
+    url, listener = start_typical(s)
+    s.wait_log("发起首页导航", 15)
+    base = f"http://127.0.0.1:{listener.port}"
+    s.command("download", base + "/files/report%20Q1.pdf?x=1", r"C:\users\root\Downloads\report.pdf")
+    dialog = s.probe_dialog("保存下载的文件", 15000)
+    s.check(dialog is not None, "the Save dialog opens")
+    if dialog:
+        s.check(dialog["owner"] == "none", "Save dialog without owner")
+        s.check("report Q1.pdf" in dialog["texts"], f"suggested name: {dialog['texts']}")
+        s.screenshot("e2e_save_dialog.png")
+        s.probe_dialog("保存下载的文件", 2000, press="cancel")
+    res = s.wait_journal("result", "DownloadStarting", timeout=10)
+    s.check(res and res[2][1:3] == ["cancel=1", "handled=0"], f"cancel answered: {res}")
+    s.wait_log("下载已取消", 5)
+
+    name = f"e2e-{os.getpid()}.txt"
+    s.command("download", base + "/d/" + name, r"C:\users\root\Downloads\x.txt")
+    dialog = s.probe_dialog("保存下载的文件", 15000)
+    s.check(dialog is not None and name in dialog["texts"], f"second dialog with {name}")
+    if dialog:
+        s.probe_dialog("保存下载的文件", 2000, press="ok")
+
+    def saved():
+        results = [f for t, k, f in s.journal() if k == "result" and f[0] == "DownloadStarting"]
+        return results[1] if len(results) > 1 else None
+    res = s.wait_until(saved, 10, "the save answer")
+    if res:
+        s.check(res[1] == "deferral" and res[2] == "cancel=0" and res[3] == "handled=1", f"saved: {res}")
+        path = res[4][len("path="):]
+        s.check(path.endswith("\\" + name), f"saved under the suggested name: {path}")
+        s.wait_log("下载另存为 " + path, 5)
+        unix = subprocess.run(["winepath", "-u", path], env=s.wine_env(), capture_output=True,
+                              text=True).stdout.strip()
+        s.check(unix and os.path.exists(unix), f"the stand-in wrote the file at {unix}")
+        if unix and os.path.exists(unix):
+            os.remove(unix)
+    close_and_wait(s)
+    listener.stop()
+
+
+def close(s):
+    url, listener = start_typical(s)
+    s.wait_until(lambda: main_window(s), 20, "the revealed window")
+    data_dir = os.path.join(s.app, "OrvaneClient")
+    s.check(os.path.isdir(data_dir), "data directory exists while running")
+    s.command("close")
+    s.command("close")
+    asked = time.time()
+    s.wait_until(lambda: main_window(s) is None, 2.0, "window hidden at once")
+    code = s.wait_exit(15)
+    ended = time.time()
+    s.check(code == 0, f"exit code {code}")
+    s.check(1.5 <= ended - asked <= 6.0, f"process ended {ended - asked:.1f} s after the close")
+    log = s.log()
+    s.check(count(log, "收到关闭请求，开始收尾") == 1, "one close line for two close requests")
+    if s.args.recording_cmd:
+        s.wait_until(lambda: not os.path.exists(data_dir), 12, "data directory removed")
+        gone = time.time()
+        s.check(2.0 <= gone - ended <= 10.0, f"data directory gone {gone - ended:.1f} s after exit")
+        record = open(s.cmd_record, encoding="utf-8", errors="replace").read() if os.path.exists(s.cmd_record) else ""
+        s.check("window=0" in record, "cleanup command without a console window")
+    else:
+        print("note: no recording cmd.exe; data-directory removal not checked")
+    listener.stop()
+
+
+def startup_failure(s, mode, expected_reason):
+    subprocess.run(["wine", "reg", "delete", CLIENT_STATE, "/f", "/reg:32"], env=s.wine_env(),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.start_client(mode)
+    dialog = s.probe_dialog(h.TITLE, 20000)
+    s.check(dialog is not None, "the error dialog appears")
+    if dialog:
+        s.check(dialog["caption"] == h.TITLE, f"caption {dialog['caption']!r}")
+        s.check(dialog["owner"] == "none", "dialog without owner")
+        texts = [t for t in dialog["texts"] if t.startswith("初始化浏览器内核失败：")]
+        s.check(len(texts) == 1, f"dialog text: {dialog['texts']}")
+        if texts:
+            s.check(texts[0].endswith(HINT), f"runtime hint: {texts[0]!r}")
+            s.check(expected_reason in texts[0], f"reason {expected_reason!r} in {texts[0]!r}")
+        s.screenshot(f"e2e_{s.name}_dialog.png")
+        s.check(main_window(s) is None, "main window never shown")
+        s.probe_dialog(h.TITLE, 2000, press="ok")
+    code = s.wait_exit(15)
+    s.check(code == 0, f"exit code {code}")
+    lines = [m for _, m in s.log() if m.startswith("内核创建失败：")]
+    s.check(len(lines) == 1 and expected_reason in lines[0], f"log line: {lines}")
+
+
+def unused_home():
+    return f"http://127.0.0.1:{h.free_port()}/"
+
+
+def no_runtime(s):
+    s.setup(loader=False, home_url=unused_home())
+    startup_failure(s, "", "未找到 WebView2 运行时 (0x80070002)")
+
+
+def standin_fails(s):
+    s.setup(home_url=unused_home())
+    startup_failure(s, "fail_environment=0x80004005", "(0x80004005)")
+
+
+def discovery(s):
+    port = h.free_port()
+    url = f"http://127.0.0.1:{port}/"
+    listener = h.Listener(port)
+    listener.start()
+    s.setup(loader=False, home_url=url)
+    runtime = os.path.join(s.work, "runtime", "138.0.3351.48")
+    os.makedirs(os.path.join(runtime, "EBWebView", "x64"))
+    shutil.copy(s.args.standin, os.path.join(runtime, "EBWebView", "x64", "EmbeddedBrowserWebView.dll"))
+    subprocess.run(["wine", "reg", "add", CLIENT_STATE, "/v", "EBWebView", "/t", "REG_SZ", "/d",
+                    h.to_windows(runtime), "/f", "/reg:32"], env=s.wine_env(),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        s.start_client()
+        got = s.wait_journal("call", "CreateWebViewEnvironmentWithOptionsInternal", "check=1 type=0", timeout=20)
+        s.check(got is not None, "the runtime's own entry point was used")
+        s.wait_log("发起首页导航", 15)
+        close_and_wait(s)
+    finally:
+        subprocess.run(["wine", "reg", "delete", CLIENT_STATE, "/f", "/reg:32"], env=s.wine_env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        listener.stop()
+
+
+SCENARIOS = {f.__name__: f for f in (typical, never_finishes, offline_and_back, policy, download,
+                                     close, no_runtime, standin_fails, discovery)}
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    p.add_argument("--exe", required=True)
+    p.add_argument("--standin", required=True)
+    p.add_argument("--probe", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--prefix", required=True)
+    p.add_argument("--shots", required=True)
+    p.add_argument("--recording-cmd", default="")
+    args = p.parse_args()
+    h.ensure_isolated()
+    s = h.Session(args, args.scenario)
+    try:
+        SCENARIOS[args.scenario](s)
+    except Exception as e:  # a broken scenario is a failure, with what happened so far
+        s.fail(f"exception: {e!r}")
+    finally:
+        result = s.finish()
+        s.teardown()
+    sys.exit(result)
+
+
+if __name__ == "__main__":
+    main()
