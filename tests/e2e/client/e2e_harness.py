@@ -210,10 +210,11 @@ class Session:
 
     def check_wineserver_namespace(self):
         mine = os.readlink("/proc/self/ns/net")
-        out = subprocess.run(["pgrep", "-x", "wineserver"], capture_output=True, text=True).stdout
         found = False
-        for pid in out.split():
+        for pid in [p for p in os.listdir("/proc") if p.isdigit()]:
             try:
+                if not open(f"/proc/{pid}/comm").read().startswith("wineserver"):
+                    continue
                 env = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
                 prefix = [e for e in env if e.startswith(b"WINEPREFIX=")]
                 if prefix and prefix[0][len(b"WINEPREFIX="):].decode() == self.prefix:
