@@ -237,7 +237,7 @@ def download(s):
         s.screenshot("e2e_save_dialog.png")
         s.probe_dialog("保存下载的文件", 2000, press="cancel")
     res = s.wait_journal("result", "DownloadStarting", timeout=10)
-    s.check(res and res[2][1:3] == ["cancel=1", "handled=0"], f"cancel answered: {res}")
+    s.check(res and res[2][1:4] == ["deferral", "cancel=1", "handled=0"], f"cancel answered: {res}")
     s.wait_log("下载已取消", 5)
 
     name = f"e2e-{os.getpid()}.txt"
