@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 #include "platform/process_paths.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/config.hpp"
@@ -52,7 +54,17 @@ LogEpoch& log_epoch() {
     return epoch;
 }
 
+// Wine 8 implements an append-only handle as "seek to the end, then write" (measured: two
+// threads writing 1,000 lines each lost a few lines and left torn ones), while Windows
+// appends atomically. Threads of this process therefore take turns; the single WriteFile
+// per line still keeps other processes' lines apart where the system appends atomically.
+std::mutex& append_turn() {
+    static std::mutex m;
+    return m;
+}
+
 void append_line(const std::string& path, const std::string& line) {
+    std::lock_guard turn(append_turn());
     HANDLE h = open_for_append(path);
     if (h == INVALID_HANDLE_VALUE) {
         return;
