@@ -119,3 +119,37 @@ TEST(NetworkWatcher, ReportsAServerThatStopsAndStartsAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RetryProbe, PostsOneResultOfTheRealProbeAndLogsNothing) {
+    if (const std::string why = qmk::test::isolation_problem(); !why.empty()) {
+        GTEST_SKIP() << "skipped, network not isolated: " << why;
+    }
+    LoopbackSocket server(LoopbackSocket::Kind::listening);
+    LoopbackSocket refusing(LoopbackSocket::Kind::refusing);
+    ASSERT_TRUE(server.ok() && refusing.ok());
+    const struct {
+        const LoopbackSocket& home;
+        bool loop_alive;
+        bool online;
+    } cases[] = {
+        {server, true, true},
+        {refusing, true, false},
+        {server, false, true}, // a refused post is simply dropped
+    };
+    for (const auto& c : cases) {
+        qmk::test::set_home_url("http://" + c.home.target() + "/");
+        qmk::test::clear_log();
+        std::vector<bool> posted;
+        qmk::retry_probe([&](qmk::AppEvent e) {
+            posted.push_back(std::get<qmk::NetworkChanged>(e).online);
+            return c.loop_alive;
+        });
+        EXPECT_EQ(posted, std::vector<bool>{c.online}) << c.home.target();
+        EXPECT_TRUE(qmk::test::log_lines().empty());
+    }
+    EXPECT_EQ(server.take_pending(), 2);
+}
+
+} // namespace
