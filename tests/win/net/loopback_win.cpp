@@ -67,6 +67,14 @@ LoopbackSocket::LoopbackSocket(Kind kind, bool ipv6, std::uint16_t port, int bac
     if (s_ == INVALID_SOCKET) {
         return;
     }
+    // Listening again on a port just given up must not fail on leftovers of the earlier
+    // connections.
+    const BOOL reuse = TRUE;
+    if (port != 0 && setsockopt(s_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse),
+                                sizeof reuse) != 0) {
+        close();
+        return;
+    }
     sockaddr_storage ss{};
     int size = 0;
     if (ipv6) {

@@ -101,10 +101,16 @@ TEST(NetworkWatcher, ReportsAServerThatStopsAndStartsAgain) {
     ASSERT_TRUE(server->ok()) << "could not listen on port " << port << " again";
     EXPECT_TRUE(recorder->wait_for_posts(3, 10s));
 
-    // A steady server is probed again but not reported again.
-    std::this_thread::sleep_for(2500ms);
+    // A steady server is probed again (a second connection after one pause) but not
+    // reported again.
+    int probes = 0;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         probes < 2 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(50ms);
+        probes += server->take_pending();
+    }
+    EXPECT_GE(probes, 2);
     EXPECT_EQ(recorder->posts().size(), 3u);
-    EXPECT_GE(server->take_pending(), 2);
 
     // Once the loop has ended, the next change ends the watcher.
     recorder->end_loop();

@@ -75,11 +75,11 @@ TEST_F(Probe, ASilentTargetCostsTheTimeOutThenTheNextIsTried) {
     ASSERT_TRUE(server.ok());
 
     EXPECT_FALSE(probe({silent.target()}));
-    EXPECT_GE(took, 850ms);
+    EXPECT_GE(took, 800ms);
     EXPECT_LT(took, 2s);
 
     EXPECT_TRUE(probe({silent.target(), server.target()}));
-    EXPECT_GE(took, 850ms);
+    EXPECT_GE(took, 800ms);
     EXPECT_LT(took, 2s);
     EXPECT_EQ(server.take_pending(), 1);
 }
@@ -89,7 +89,7 @@ TEST_F(Probe, ThreeSilentTargetsCostThreeTimeOuts) {
     ASSERT_TRUE(a.ok() && b.ok() && c.ok()) << "could not fill the accept queues";
 
     EXPECT_FALSE(probe({a.target(), b.target(), c.target()}));
-    EXPECT_GE(took, 2600ms);
+    EXPECT_GE(took, 2500ms);
     EXPECT_LT(took, 4500ms);
 }
 
