@@ -200,6 +200,14 @@ class Session:
         if not os.path.exists(os.path.join(self.prefix, ".qmk-ready")):
             subprocess.run(["wine", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
+            # Chinese text in dialogs and titles: link Wine's dialog fonts to the system's CJK
+            # font, so screenshots show the texts instead of boxes.
+            for face in ("Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif"):
+                subprocess.run(["wine", "reg", "add",
+                                r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
+                                "/v", face, "/t", "REG_MULTI_SZ", "/d",
+                                "wqy-microhei.ttc,WenQuanYi Micro Hei", "/f"],
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=env)
             open(os.path.join(self.prefix, ".qmk-ready"), "w").close()
         if self.args.recording_cmd:

@@ -113,6 +113,9 @@ def typical(s):
     s.check(env and "apartment=STA" in env[0][1], "environment created on an STA")
     s.check(env and ("args=--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                      "--autoplay-policy=no-user-gesture-required") in env[0][1], "browser arguments")
+    s.check(env and "target=138.0.3351.48" in env[0][1], "target version of the declared interfaces")
+    language = [f for f in (env[0][1] if env else []) if f.startswith("language=")]
+    s.check(language and len(language[0]) > len("language="), f"a user-interface language: {language}")
     loading = journal[first_doc][2][2]
     s.check("__LOGO__" not in loading and "data:image/png;base64," in loading, "loading page with logo")
     navigates = calls(journal, "Navigate")
@@ -129,6 +132,10 @@ def typical(s):
     s.check("_NET_WM_ICON(CARDINAL)" in icon, "window has an icon")
     shot = s.screenshot("e2e_revealed_window.png")
     print("screenshot:", shot)
+    # The stand-in paints the view's area in the colour the client configured.
+    pixel = subprocess.run(["convert", shot, "-format", "%[pixel:p{960,600}]", "info:"],
+                           capture_output=True, text=True).stdout.strip()
+    s.check(pixel == "srgb(247,250,253)", f"view area colour {pixel}")
     close_and_wait(s)
     listener.stop()
 
