@@ -128,8 +128,10 @@ def typical(s):
     state = s.xprop(window, "_NET_WM_STATE")
     s.check("_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state,
             f"maximised: {state.strip()}")
-    icon = s.xprop(window, "_NET_WM_ICON")
-    s.check("_NET_WM_ICON(CARDINAL)" in icon, "window has an icon")
+    # The logo's own 512 x 512 pixels; Wine's stand-in icons for windows without one are
+    # far smaller.
+    icon = s.xprop(window, "_NET_WM_ICON")[:200]
+    s.check("_NET_WM_ICON(CARDINAL) = 512, 512," in icon, f"window carries the logo icon: {icon[:60]}")
     shot = s.screenshot("e2e_revealed_window.png")
     print("screenshot:", shot)
     # The stand-in paints the view's area in the colour the client configured.
