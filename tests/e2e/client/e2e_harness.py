@@ -302,8 +302,8 @@ class Session:
         out = subprocess.run(cmd, env=self.x_env(), capture_output=True, text=True).stdout
         return out.split()
 
-    def xprop(self, window, prop):
-        return subprocess.run(["xprop", "-id", window, prop], env=self.x_env(),
+    def xprop(self, window, prop, *format_args):
+        return subprocess.run(["xprop", "-id", window] + list(format_args) + [prop], env=self.x_env(),
                               capture_output=True, text=True).stdout
 
     def screenshot(self, name):

@@ -130,8 +130,8 @@ def typical(s):
             f"maximised: {state.strip()}")
     # The logo's own 512 x 512 pixels; Wine's stand-in icons for windows without one are
     # far smaller.
-    icon = s.xprop(window, "_NET_WM_ICON")[:300]
-    s.check("Icon (512 x 512)" in icon, f"window carries the logo icon: {icon[:60]!r}")
+    icon = s.xprop(window, "_NET_WM_ICON", "-notype", "32c")[:100]
+    s.check(icon.startswith("_NET_WM_ICON = 512, 512,"), f"window carries the logo icon: {icon[:40]!r}")
     shot = s.screenshot("e2e_revealed_window.png")
     print("screenshot:", shot)
     # The stand-in paints the view's area in the colour the client configured.
