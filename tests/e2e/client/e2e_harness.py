@@ -39,16 +39,16 @@ def ensure_isolated():
     if os.environ.get("QMK_E2E_IN_NAMESPACE"):
         print("SKIP: still not isolated after unshare -n", flush=True)
         sys.exit(SKIP)
-    env = dict(os.environ, QMK_E2E_IN_NAMESPACE="1")
     try:
-        r = subprocess.run(["unshare", "-n", sys.executable] + sys.argv, env=env)
-    except OSError as e:
-        print(f"SKIP: cannot isolate the network ({e})", flush=True)
+        allowed = subprocess.run(["unshare", "-n", "true"], stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        allowed = False
+    if not allowed:
+        print("SKIP: cannot isolate the network (unshare -n refused); the client is never "
+              "run in the open network", flush=True)
         sys.exit(SKIP)
-    if r.returncode == 1 and not os.environ.get("QMK_E2E_IN_NAMESPACE"):
-        # unshare itself prints why it failed (no permission); a failing scenario exits
-        # with 1 too, which is reported as a failure below.
-        pass
+    env = dict(os.environ, QMK_E2E_IN_NAMESPACE="1")
+    r = subprocess.run(["unshare", "-n", sys.executable] + sys.argv, env=env)
     sys.exit(r.returncode)
 
 
