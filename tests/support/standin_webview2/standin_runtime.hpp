@@ -34,7 +34,15 @@ void schedule(unsigned delay_ms, std::function<void()> task);
 // thread that creates the environment (the client's UI thread).
 void start_ui_thread_services();
 
-// Executes one command line of the command file (fields separated by TAB).
+// Executes one command line of the command file (fields separated by TAB):
+//   new_window URL                a page asks for a window (NewWindowRequested)
+//   message SENDER TEXT           a text message from the top-level document
+//   json_message SENDER JSON      a message that is not text (TryGetWebMessageAsString fails)
+//   permission KIND URL           PermissionRequested with the runtime's kind number
+//   download URL PROPOSED_PATH    DownloadStarting; the answer is journalled as a "result"
+//                                 line when the event returns or at the deferral's Complete
+//   page_navigate URL             a navigation the page starts itself
+//   close                         WM_CLOSE to the top-level window of the view
 void run_command(const std::vector<std::string>& fields);
 
 wchar_t* co_string(const std::wstring& s);
