@@ -78,8 +78,10 @@ Status MessagePump::prepare_process() {
     return Status::ok();
 }
 
+// No WM_QUIT: it would stay in the thread's queue and end the next loop or pump at once.
 void MessagePump::quit() {
-    PostQuitMessage(0);
+    ending_ = true;
+    waker_->wake();
 }
 
 void MessagePump::window_gone() {
@@ -123,7 +125,7 @@ void MessagePump::flush_window_events() {
 // Dispatches everything waiting in the thread's message queue; false once WM_QUIT came.
 bool MessagePump::dispatch_pending() {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!ending_ && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             return false;
         }
@@ -167,7 +169,7 @@ void MessagePump::run_client(Client& client) {
     WakeCause cause = WakeCause::LoopStart;
     for (;;) {
         call([&] { client.wake(cause); });
-        if (!dispatch_pending()) {
+        if (!ending_ && !dispatch_pending()) {
             ending_ = true;
         }
         while (!ending_) {

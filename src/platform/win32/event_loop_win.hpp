@@ -46,7 +46,7 @@ public:
     // message and every wake-up.
     void pump_until(const std::function<bool()>& done);
 
-    // Ends the loop after the current pass (WM_QUIT). Main thread only.
+    // Ends the loop after the current handler call, as WM_QUIT does. Main thread only.
     void quit();
 
     DWORD thread_id() const { return thread_; }
