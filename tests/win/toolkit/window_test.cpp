@@ -160,6 +160,7 @@ TEST(Window, CloseIsOnlyARequestAndDestroyEndsTheLoop) {
     ASSERT_TRUE(f.ok());
     RecordingHandler<int> h;
     bool alive_at_close = false;
+    bool survived_the_request = false;
     h.on_wake_hook = [&](WakeCause c) {
         if (c == WakeCause::LoopStart) {
             PostMessageW(f.hwnd(), WM_CLOSE, 0, 0);
@@ -173,11 +174,12 @@ TEST(Window, CloseIsOnlyARequestAndDestroyEndsTheLoop) {
         }
     };
     h.on_event_hook = [&](const int&) {
-        EXPECT_TRUE(f.window->alive());
+        survived_the_request = f.window->alive();
         f.window->destroy();
     };
     f.loop->run(h);
     EXPECT_TRUE(alive_at_close);
+    EXPECT_TRUE(survived_the_request);
     EXPECT_FALSE(f.window->alive());
     ASSERT_FALSE(h.window_events.empty());
     EXPECT_EQ(h.window_events.back().kind, Kind::Destroyed);
