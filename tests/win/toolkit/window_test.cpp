@@ -229,6 +229,7 @@ struct Listener : win::HostListener {
     void host_restored() override { seen.push_back("restored"); }
     void host_moved() override { seen.push_back("moved"); }
     void host_activated() override { seen.push_back("activated"); }
+    void host_dpi_changed(unsigned dpi) override { seen.push_back("dpi " + std::to_string(dpi)); }
 };
 
 bool saw(const std::vector<std::string>& v, const std::string& what) {
@@ -269,6 +270,16 @@ TEST(HostListener, FollowsSizeMinimiseRestoreMoveAndActivation) {
     SendMessageW(f.hwnd(), WM_ACTIVATE, WA_ACTIVE, 0);
     SendMessageW(f.hwnd(), WM_ACTIVATE, WA_INACTIVE, 0);
     EXPECT_EQ(std::count(l.seen.begin(), l.seen.end(), "activated"), 1);
+
+    // A move to a monitor of another scale: the system's suggested rectangle is taken.
+    l.seen.clear();
+    RECT suggested{100, 80, 100 + 1500, 80 + 1000};
+    SendMessageW(f.hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT now{};
+    GetWindowRect(f.hwnd(), &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested));
+    EXPECT_TRUE(saw(l.seen, "dpi 144"));
     f.window->set_host_listener(nullptr);
 }
 
