@@ -8,7 +8,6 @@
 #include "app/app_services_win.hpp"
 #include "app/window_and_core.hpp"
 #include "net/network_watcher.hpp"
-#include "platform/process_paths.hpp"
 #include "platform/win32/event_loop_win.hpp"
 #include "settings/data_dir.hpp"
 #include "settings/start_banner.hpp"
@@ -22,8 +21,9 @@ AppEventPoster poster_for(const win::EventLoop<AppEvent>& loop) {
 }
 
 int run_client() {
-    // The data directory must exist and be empty before the core starts on it.
-    const std::string data_dir = choose_data_dir(exe_dir());
+    // The data directory must exist and be empty before the core starts on it. The choice
+    // starts from the executable's folder (its write probe).
+    const std::string data_dir = choose_data_dir();
     reset_data_dir(data_dir);
     write_start_banner(data_dir);
 
