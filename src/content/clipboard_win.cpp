@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "content/paste_script.hpp"
+#include "content/clipboard_text.hpp"
 
 namespace qmk::win {
 

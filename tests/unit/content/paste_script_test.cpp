@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "content/clipboard_text.hpp"
 #include "content/paste_script.hpp"
 #include "support/fake_settings.hpp"
 
