@@ -2,8 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import {
-  LOADING_HTML, LOGO_DATA_URL, OFFLINE_HTML, clientPage, dataUrl, launchBrowser, serve, sleep,
-} from './harness.mjs';
+  LOADING_HTML, LOGO_DATA_URL, OFFLINE_HTML, clientPage, dataUrl, launchBrowser, serve, sleep, SKIP } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -28,7 +27,7 @@ const overlayState = (pageOrFrame) => pageOrFrame.evaluate(() => ({
   done: window.__qmkOverlayDone === true,
 }));
 
-describe('built-in pages', () => {
+describe('built-in pages', { skip: SKIP }, () => {
   for (const [name, html, title] of [
     ['loading', LOADING_HTML, '正在加载'],
     ['offline', OFFLINE_HTML, '网络连接已断开'],
@@ -139,7 +138,7 @@ describe('built-in pages', () => {
   });
 });
 
-describe('frames', () => {
+describe('frames', { skip: SKIP }, () => {
   test('the overlay covers the top-level document only, never a child frame', async (t) => {
     const server = await serve({
       '/': '<!doctype html><title>top</title><iframe src="/child"></iframe><img src="/never">',

@@ -3,6 +3,7 @@
 // message channel.
 import { readFileSync } from 'node:fs';
 import http from 'node:http';
+import { networkInterfaces } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -30,7 +31,20 @@ const SINK = `(() => {
   window.chrome.webview = { postMessage: (m) => { sent.push(m); } };
 })();`;
 
+// The tests and the browser they start may talk to loopback only. Inside an isolated
+// network namespace the only interface is lo; anywhere else the tests skip rather than
+// run with a way out. Judged from the interfaces, so the check itself sends nothing.
+function isolationProblem() {
+  const outside = Object.entries(networkInterfaces())
+    .filter(([, addrs]) => addrs.some((a) => !a.internal))
+    .map(([name]) => name);
+  return outside.length === 0 ? false
+    : `not in an isolated network namespace (interfaces ${outside.join(', ')}): run inside unshare -n`;
+}
+export const SKIP = isolationProblem();
+
 export async function launchBrowser() {
+  if (SKIP) return null;
   return chromium.launch({
     executablePath: process.env.QMK_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,

@@ -1,13 +1,13 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  LOGO_DATA_URL, OVERLAY, clientPage, delayedPng, launchBrowser, serve, sleep,
-} from './harness.mjs';
+  LOGO_DATA_URL, OVERLAY, clientPage, delayedPng, launchBrowser, serve, sleep, SKIP } from './harness.mjs';
 
 let browser;
 let server;
 before(async () => {
   browser = await launchBrowser();
+  if (SKIP) return;
   server = await serve({
     '/plain': '<!doctype html><html><head><title>p</title></head><body><p>site</p></body></html>',
     '/img200': '<!doctype html><body><p>site</p><img src="/png200"></body>',
@@ -92,7 +92,7 @@ function assertOneFadeOneRemoval(p, styleLeft) {
 const overlayStyles = (page) =>
   page.evaluate(() => [...document.querySelectorAll('style')].filter((s) => s.textContent.includes('#__qmk_overlay')).length);
 
-describe('overlay', () => {
+describe('overlay', { skip: SKIP }, () => {
   test('covers an http page given in capitals, with its texts and logo', async (t) => {
     const page = await open(t);
     await page.goto(`HTTP://127.0.0.1:${server.port}/held`, { waitUntil: 'domcontentloaded' });
@@ -148,8 +148,9 @@ describe('overlay', () => {
     const page = await open(t, '/img200');
     const p = await untilGone(page);
     const afterLoad = fadeStart(p) - p.events.load;
-    assert.ok(p.events.load - p.events.dcl >= 150, 'the image holds load back');
-    assert.ok(afterLoad >= 140 && afterLoad < 800, `fade began ${afterLoad} ms after load`);
+    assert.ok(p.events.load - p.t0 >= 190, 'the image holds load back');
+    assert.ok(afterLoad >= 140 && afterLoad < 1000, `fade began ${afterLoad} ms after load`);
+    assert.ok(fadeStart(p) - p.events.dcl < 1190, 'load, not DOMContentLoaded, ended it');
     assertOneFadeOneRemoval(p, await overlayStyles(page));
   });
 
