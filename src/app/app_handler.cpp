@@ -4,6 +4,7 @@
 
 #include "app/network_reaction.hpp"
 #include "app/reveal.hpp"
+#include "content/paste_script.hpp"
 #include "settings/diag_log.hpp"
 
 namespace qmk {
@@ -144,11 +145,8 @@ void AppHandler::paste() {
     if (s.closing || !s.active_core) {
         return;
     }
-    const std::optional<std::string> text = services_.read_clipboard_text();
-    const bool has_text = text && !text->empty();
-    diag_log(has_text ? "粘贴：剪贴板有内容" : "粘贴：剪贴板无文本");
-    if (has_text) {
-        (void)s.active_core->run_script(services_.paste_script(*text));
+    if (const auto script = paste_reply(services_.read_clipboard_text())) {
+        (void)s.active_core->run_script(*script);
     }
 }
 

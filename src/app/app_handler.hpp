@@ -32,9 +32,8 @@ struct AppServices {
     // Starts the detached command that removes the data directory.
     std::function<void(const std::string&)> start_cleanup_command;
     std::function<void(int)> exit_process;
+    // The system clipboard's text, or nothing when it holds none or cannot be read.
     std::function<std::optional<std::string>()> read_clipboard_text;
-    // The script that hands the text to the page's paste function.
-    std::function<std::string(std::string_view)> paste_script;
 };
 
 class AppHandler : public LoopHandler<AppEvent> {

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "content/clipboard_win.hpp"
-#include "content/paste_script.hpp"
 #include "net/network_watcher.hpp"
 #include "settings/cleanup_command.hpp"
 
@@ -31,8 +30,7 @@ AppServices production_services() {
     // ExitProcess, not exit(): the main thread is inside the loop and must not run static
     // destructors under it.
     s.exit_process = [](int code) { ExitProcess(static_cast<UINT>(code)); };
-    s.read_clipboard_text = [] { return read_clipboard_text(); };
-    s.paste_script = [](std::string_view text) { return paste_script(text); };
+    s.read_clipboard_text = [] { return win::read_clipboard_text(); };
     return s;
 }
 

@@ -117,7 +117,6 @@ struct Harness {
             ++clipboard_reads;
             return clipboard;
         };
-        x.paste_script = [](std::string_view text) { return "paste(" + std::string(text) + ")"; };
         return x;
     }
 
