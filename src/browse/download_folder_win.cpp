@@ -1,57 +1,18 @@
 #include <windows.h>
 
-#include <vector>
-
 #include "browse/download_folder.hpp"
 #include "browse/save_dialog_win.hpp"
+#include "platform/win32/environment_win.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk::win {
-namespace {
-
-bool is_valid_utf16(std::wstring_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const wchar_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
-                return false;
-            }
-            ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::wstring> environment_variable(const wchar_t* name) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    // The value may change between the size query and the read; try again until it fits.
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD n =
-            GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) {
-            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-                return std::nullopt;
-            }
-            return std::wstring(); // set but empty
-        }
-        if (n < buffer.size()) {
-            return std::wstring(buffer.data(), n);
-        }
-        buffer.resize(n);
-    }
-}
-
-} // namespace
 
 std::optional<std::string> user_profile_folder() {
-    const auto value = environment_variable(L"USERPROFILE");
-    if (!value || value->empty() || !is_valid_utf16(*value)) {
+    auto value = environment_text(L"USERPROFILE");
+    if (!value || value->empty()) {
         return std::nullopt;
     }
-    return from_wide(*value);
+    return value;
 }
 
 bool is_existing_folder(const std::string& path) {

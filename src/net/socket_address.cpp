@@ -3,24 +3,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/text.hpp"
+
 namespace qmk {
 namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // A non-empty run of decimal digits whose value does not exceed `max`.
@@ -89,7 +78,7 @@ std::optional<std::vector<std::uint16_t>> parse_groups(std::string_view s, bool 
         }
         unsigned value = 0;
         for (char c : item) {
-            const int h = hex_value(c);
+            const int h = hex_digit_value(c);
             if (h < 0) {
                 return std::nullopt;
             }

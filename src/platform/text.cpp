@@ -8,8 +8,8 @@ namespace {
 constexpr char32_t replacement = 0xFFFD;
 
 struct Decoded {
-    char32_t code;     // replacement when invalid
-    std::size_t size;  // bytes consumed, at least 1
+    char32_t code;    // replacement when invalid
+    std::size_t size; // bytes consumed, at least 1
     bool valid;
 };
 
@@ -30,13 +30,17 @@ Decoded decode_utf8(std::string_view s, std::size_t i) {
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
         code = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
         code = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
     } else {
         return {replacement, 1, false};
     }
@@ -75,8 +79,12 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high_surrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low_surrogate(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 } // namespace
 
@@ -139,6 +147,30 @@ bool is_valid_utf8(std::string_view bytes) {
         i += d.size;
     }
     return true;
+}
+
+bool is_valid_utf16(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_high_surrogate(text[i]) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+            ++i;
+        } else if (is_high_surrogate(text[i]) || is_low_surrogate(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }
 
 bool is_unicode_white_space(char32_t c) {

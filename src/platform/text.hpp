@@ -21,6 +21,12 @@ std::string sanitize_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// False when the text holds an unpaired surrogate.
+bool is_valid_utf16(std::u16string_view text);
+
+// The value of one hexadecimal digit (either letter case), or -1.
+int hex_digit_value(char c);
+
 // True for the characters of the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 

@@ -4,7 +4,7 @@
 
 #include "platform/process_paths.hpp"
 #include "platform/win32/wide.hpp"
-#include "settings/environment_win.hpp"
+#include "platform/win32/environment_win.hpp"
 
 namespace qmk {
 

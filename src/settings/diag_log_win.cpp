@@ -8,7 +8,7 @@
 #include "platform/win32/wide.hpp"
 #include "settings/config.hpp"
 #include "settings/data_dir.hpp"
-#include "settings/environment_win.hpp"
+#include "platform/win32/environment_win.hpp"
 #include "settings/log_line.hpp"
 
 namespace qmk {

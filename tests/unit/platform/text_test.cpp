@@ -18,9 +18,10 @@ TEST(Utf16ToUtf8, ConvertsAndReplacesUnpairedSurrogates) {
         {u"abc", "abc"},
         {u"新启动", "新启动"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},           // lone high
-        {std::u16string(1, char16_t(0xDE00)), "\xEF\xBF\xBD"},           // lone low
-        {std::u16string{char16_t(0xD83D), u'a'}, "\xEF\xBF\xBD" "a"},     // high then BMP
+        {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"}, // lone high
+        {std::u16string(1, char16_t(0xDE00)), "\xEF\xBF\xBD"}, // lone low
+        {std::u16string{char16_t(0xD83D), u'a'}, "\xEF\xBF\xBD"
+                                                 "a"}, // high then BMP
         {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {std::u16string{u'a', char16_t(0), u'b'}, std::string("a\0b", 3)},
     };
@@ -42,11 +43,11 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidSequences) {
         {"a\xC3\xA9", u"a\u00E9", true},
         {"\xE6\x96\xB0", u"新", true},
         {"\xF0\x9F\x98\x80", u"\U0001F600", true},
-        {"\xC0\xAF", r + r, false},                  // overlong
-        {"\xED\xA0\x80", r + r + r, false},          // encoded surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r, false},  // above U+10FFFF
-        {"\xE6\x96", r, false},                      // truncated at end
-        {"\xE6\x96x", r + u"x", false},              // truncated before ASCII
+        {"\xC0\xAF", r + r, false},                 // overlong
+        {"\xED\xA0\x80", r + r + r, false},         // encoded surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r, false}, // above U+10FFFF
+        {"\xE6\x96", r, false},                     // truncated at end
+        {"\xE6\x96x", r + u"x", false},             // truncated before ASCII
         {"\xFF", r, false},
         {"\x80z", r + u"z", false},
     };
@@ -58,9 +59,12 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidSequences) {
 }
 
 TEST(TrimUnicodeWhiteSpace, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
-    const char* spaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0",
-                            "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A", "\xE2\x80\xA8",
-                            "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    const char* spaces[] = {"\t",           "\n",           "\v",
+                            "\f",           "\r",           " ",
+                            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80",
+                            "\xE2\x80\x80", "\xE2\x80\x8A", "\xE2\x80\xA8",
+                            "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+                            "\xE3\x80\x80"};
     for (const char* s : spaces) {
         const std::string text = std::string(s) + "a b" + s;
         EXPECT_EQ(qmk::trim_unicode_white_space(text), "a b") << "space " << s;
@@ -87,6 +91,28 @@ TEST(JoinPath, InsertsOneBackslash) {
     EXPECT_EQ(qmk::join_path("C:\\app", "OrvaneClient"), "C:\\app\\OrvaneClient");
     EXPECT_EQ(qmk::join_path("C:\\", "OrvaneClient"), "C:\\OrvaneClient");
     EXPECT_EQ(qmk::join_path("", "OrvaneClient"), "OrvaneClient");
+}
+
+} // namespace
+
+namespace {
+
+TEST(IsValidUtf16, RejectsUnpairedSurrogatesOnly) {
+    EXPECT_TRUE(qmk::is_valid_utf16(u"abc\U0001F600"));
+    EXPECT_TRUE(qmk::is_valid_utf16(u""));
+    EXPECT_FALSE(qmk::is_valid_utf16(std::u16string(1, char16_t(0xD800))));
+    EXPECT_FALSE(qmk::is_valid_utf16(std::u16string{u'a', char16_t(0xDC00), u'b'}));
+    EXPECT_FALSE(qmk::is_valid_utf16(std::u16string{char16_t(0xD800), char16_t(0xD800)}));
+}
+
+TEST(HexDigitValue, KnowsBothLetterCases) {
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        EXPECT_EQ(qmk::hex_digit_value(digits[i]), i < 16 ? int(i) : int(i) - 6) << digits[i];
+    }
+    for (char c : std::string("gG/:@`% ")) {
+        EXPECT_EQ(qmk::hex_digit_value(c), -1) << c;
+    }
 }
 
 } // namespace

@@ -1,31 +1,10 @@
-#include "settings/environment_win.hpp"
+#include "platform/win32/environment_win.hpp"
 
 #include <windows.h>
 
 #include "platform/win32/wide.hpp"
 
 namespace qmk::win {
-
-namespace {
-
-bool has_unpaired_surrogate(std::wstring_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                ++i;
-                continue;
-            }
-            return true;
-        }
-        if (c >= 0xDC00 && c <= 0xDFFF) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 std::optional<std::string> environment_text(const wchar_t* name) {
     std::wstring value(256, L'\0');
@@ -47,7 +26,8 @@ std::optional<std::string> environment_text(const wchar_t* name) {
         }
         value.resize(n); // n counts the terminating NUL when the buffer was too small
     }
-    if (has_unpaired_surrogate(value)) {
+    if (!is_valid_utf16(
+            std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()))) {
         return std::nullopt;
     }
     return from_wide(value);
