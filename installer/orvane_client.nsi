@@ -187,7 +187,8 @@ Function FindHomeUrlOption
     ; The installer keeps at most NSIS_MAX_STRLEN characters of its command line; a value
     ; near that limit may have lost its end, and a shortened address must not be written.
     StrLen $1 $CMDLINE
-    ${If} $1 >= ${NSIS_MAX_STRLEN}
+    IntOp $2 ${NSIS_MAX_STRLEN} - 1
+    ${If} $1 >= $2
         StrCpy $HomeUrlState "命令行过长，地址可能不完整"
     ${EndIf}
 done:

@@ -39,19 +39,28 @@ class Wine:
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             os.makedirs(os.path.dirname(prefix) or ".", exist_ok=True)
-            subprocess.run(["wine", "wineboot", "-i"], env=self.env, capture_output=True)
-            subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
-        # One server for the whole run instead of a new one for every command.
+            subprocess.run(["wine", "wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # One server for the whole run instead of a new one for every command; a server
+        # an interrupted earlier run left behind would not answer.
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-k"], env=self.env, **quiet)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60, **quiet)
         subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run(self, *argv, timeout=120):
-        done = subprocess.run(["wine", *argv], env=self.env, capture_output=True,
+        # Never a pipe: a Wine server started by this command would inherit it and keep it
+        # open long after the command has ended.
+        done = subprocess.run(["wine", *argv], env=self.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               timeout=timeout)
         return done.returncode
 
     def kill(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
     def drive_c(self, *parts):
         return os.path.join(self.prefix, "drive_c", *parts)
@@ -115,7 +124,8 @@ def read_shortcut(path):
             count = struct.unpack_from("<H", data, pos)[0]
             pos += 2
             raw = data[pos:pos + count * (2 if wide else 1)]
-            strings[name] = raw.decode("utf-16-le" if wide else "latin-1")
+            # Wine counts the terminating NUL in; Windows does not.
+            strings[name] = raw.decode("utf-16-le" if wide else "latin-1").rstrip("\0")
             pos += len(raw)
     return target, strings
 
