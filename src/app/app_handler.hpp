@@ -1,0 +1,71 @@
+#pragma once
+// The event-loop handler: receives every toolkit event and every AppEvent on the main
+// thread, owns AppState, and after each event tells the loop how long it may sleep. It
+// never ends the loop; the process ends through the exit thread started at the close
+// request.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_event.hpp"
+#include "app/app_state.hpp"
+#include "platform/loop_handler.hpp"
+
+namespace qmk {
+
+inline constexpr std::chrono::milliseconds HOME_NAV_DELAY{1200};
+inline constexpr std::chrono::milliseconds REVEAL_DELAY{2500};
+inline constexpr std::chrono::milliseconds EXIT_DELAY{2000};
+
+// Everything the handler needs from outside, so tests can replace each piece.
+struct AppServices {
+    std::function<MonoInstant()> now;
+    // Used by the exit thread for its pause before the cleanup.
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // Starts `body` on a new detached thread; false when no thread could be started.
+    std::function<bool(std::function<void()>)> start_thread;
+    // One probe, one NetworkChanged posted through the given proxy copy (thread body).
+    std::function<void(AppEventPoster)> retry_probe;
+    // Starts the detached command that removes the data directory.
+    std::function<void(const std::string&)> start_cleanup_command;
+    std::function<void(int)> exit_process;
+    // The system clipboard's text, or nothing when it holds none or cannot be read.
+    std::function<std::optional<std::string>()> read_clipboard_text;
+};
+
+class AppHandler : public LoopHandler<AppEvent> {
+public:
+    AppHandler(AppState state, AppEventPoster proxy, AppServices services);
+    // Only after the loop has ended: the cores are dropped without release(), the cleanup
+    // command runs once, then the window is destroyed.
+    ~AppHandler() override;
+    AppHandler(const AppHandler&) = delete;
+    AppHandler& operator=(const AppHandler&) = delete;
+
+    void on_wake(WakeCause cause) override;
+    void on_window_event(const WindowEvent& event) override;
+    void on_user_event(AppEvent event) override;
+    void on_loop_ended() override;
+    WaitMode wait_mode() const override;
+
+    const AppState& state() const { return state_; }
+
+    // Step by step, for the close request and the end of the window or loop.
+    void close_requested();
+    void release_retired_core();
+    void run_cleanup_once();
+
+private:
+    void start_retry_probe();
+    void paste();
+    void start_exit_thread();
+
+    AppState state_;
+    AppEventPoster proxy_; // only handed on to one-shot probe threads
+    AppServices services_;
+};
+
+} // namespace qmk

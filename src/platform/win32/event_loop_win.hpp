@@ -1,0 +1,163 @@
+#pragma once
+// The main thread's event loop over the Win32 message queue. It dispatches every window
+// message (embedded browser controls and modal dialogs depend on that pump), sleeps
+// according to the handler's wait mode, and delivers application events that other
+// threads post through a proxy.
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/event_queue.hpp"
+#include "platform/loop_handler.hpp"
+#include "platform/result.hpp"
+
+namespace qmk::win {
+
+class Window;
+
+// Wakes a waiting loop from any thread. Shared by the loop and every proxy copy, so it
+// outlives the loop when a background thread still holds a proxy.
+class Waker {
+public:
+    Waker();
+    ~Waker();
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+    bool valid() const { return event_ != nullptr; }
+    void wake() const;
+    HANDLE handle() const { return event_; }
+
+private:
+    HANDLE event_;
+};
+
+// The part of the loop that does not depend on the application's event type.
+class MessagePump {
+public:
+    ~MessagePump();
+    MessagePump(const MessagePump&) = delete;
+    MessagePump& operator=(const MessagePump&) = delete;
+
+    // Dispatches window messages (no handler calls) until done() is true. For waiting on
+    // asynchronous system work before the loop runs; done() is checked after every
+    // message and every wake-up.
+    void pump_until(const std::function<bool()>& done);
+
+    // Ends the loop after the current handler call, as WM_QUIT does. Main thread only.
+    void quit();
+
+    DWORD thread_id() const { return thread_; }
+
+    // The loop also ends when its last window has been destroyed.
+    struct Client {
+        virtual void wake(WakeCause cause) = 0;
+        virtual void window_event(const WindowEvent& event) = 0;
+        // Delivers the oldest posted event; false when there was none.
+        virtual bool deliver_one() = 0;
+        virtual void ended() = 0;
+        virtual WaitMode wait_mode() const = 0;
+    };
+
+protected:
+    MessagePump(std::shared_ptr<Waker> waker);
+    // Sets the process's DPI awareness and checks the calling thread; the error says why
+    // the loop cannot be created.
+    static Status prepare_process();
+    void run_client(Client& client);
+    std::shared_ptr<Waker> waker_;
+
+private:
+    friend class Window;
+    void window_created() { ++windows_; }
+    void window_gone();
+    void window_event(const WindowEvent& event);
+    template <class F> void call(F&& f);
+    void flush_window_events();
+    bool dispatch_pending();
+    WakeCause wait(const WaitMode& mode);
+
+    DWORD thread_;
+    Client* client_ = nullptr;
+    bool in_call_ = false;
+    bool ran_ = false;
+    bool ending_ = false;
+    int windows_ = 0;
+    WaitMode mode_ = WaitMode::wait();
+    std::deque<WindowEvent> pending_;
+};
+
+template <class E> class EventLoop;
+
+// A copyable handle that posts to one loop from any thread.
+template <class E> class EventLoopProxy {
+public:
+    // Appends the event and wakes the loop; false once the loop has ended (the event is
+    // dropped).
+    bool post(E event) const { return queue_->push(std::move(event)); }
+
+private:
+    friend class EventLoop<E>;
+    explicit EventLoopProxy(std::shared_ptr<EventQueue<E>> q) : queue_(std::move(q)) {}
+    std::shared_ptr<EventQueue<E>> queue_;
+};
+
+template <class E> class EventLoop : public MessagePump {
+public:
+    // Main thread only (refused elsewhere). Makes the process per-monitor DPI aware.
+    static Result<std::unique_ptr<EventLoop>> create() {
+        Status ready = prepare_process();
+        if (!ready) {
+            return Error{ready.message()};
+        }
+        auto waker = std::make_shared<Waker>();
+        if (!waker->valid()) {
+            return Error{"CreateEventW 失败"};
+        }
+        return std::unique_ptr<EventLoop>(new EventLoop(std::move(waker)));
+    }
+
+    // A loop that is discarded without having run accepts no more posts either.
+    ~EventLoop() { queue_->close(); }
+
+    EventLoopProxy<E> proxy() const { return EventLoopProxy<E>(queue_); }
+
+    // Runs until WM_QUIT or until the last window is destroyed, then closes the queue
+    // and calls on_loop_ended. Runs once.
+    void run(LoopHandler<E>& handler) {
+        Adapter a{handler, *queue_};
+        run_client(a);
+    }
+
+private:
+    explicit EventLoop(std::shared_ptr<Waker> waker)
+        : MessagePump(waker),
+          queue_(std::make_shared<EventQueue<E>>([w = std::move(waker)] { w->wake(); })) {}
+
+    struct Adapter : Client {
+        Adapter(LoopHandler<E>& h, EventQueue<E>& q) : handler(h), queue(q) {}
+        void wake(WakeCause cause) override { handler.on_wake(cause); }
+        void window_event(const WindowEvent& e) override { handler.on_window_event(e); }
+        bool deliver_one() override {
+            std::optional<E> e = queue.pop();
+            if (!e) {
+                return false;
+            }
+            handler.on_user_event(std::move(*e));
+            return true;
+        }
+        void ended() override {
+            queue.close();
+            handler.on_loop_ended();
+        }
+        WaitMode wait_mode() const override { return handler.wait_mode(); }
+        LoopHandler<E>& handler;
+        EventQueue<E>& queue;
+    };
+
+    std::shared_ptr<EventQueue<E>> queue_;
+};
+
+} // namespace qmk::win

@@ -1,0 +1,41 @@
+#pragma once
+// The stamp and shape of one diagnostics line, and the run's elapsed-time epoch.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace qmk {
+
+inline constexpr const char* LOG_FILE_NAME = "客户端诊断.log";
+
+// "[secs] +ms message\n": the message is kept unchanged, line breaks inside it included;
+// the line ends with one LF.
+std::string format_log_line(std::uint64_t unix_seconds, std::uint64_t elapsed_ms,
+                            std::string_view message);
+
+// Whole seconds since 1970-01-01 UTC from a FILETIME value (100-ns units since 1601-01-01);
+// 0 for any instant before 1970.
+std::uint64_t unix_seconds_from_filetime(std::uint64_t filetime);
+
+// The instant the run's first enabled log line was requested. Set once, safely under
+// concurrent first calls; later marks keep the first instant.
+class LogEpoch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void mark(Clock::time_point now);
+
+    // Whole milliseconds (truncated) from the epoch to `now`; 0 before the epoch is set or
+    // when `now` lies before it. A thread calls mark() before this: that call is what makes
+    // the epoch another thread set visible to it.
+    std::uint64_t elapsed_ms(Clock::time_point now) const;
+
+private:
+    std::once_flag once_;
+    Clock::time_point epoch_{};
+    bool set_ = false;
+};
+
+} // namespace qmk

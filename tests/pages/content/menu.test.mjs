@@ -1,0 +1,373 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { MENU, clientPage, launchBrowser, serve, sleep, SKIP } from './harness.mjs';
+
+const TYPES_ENABLED = [null, 'text', 'TEXT', 'search', 'url', 'tel', 'email', 'password', 'number', ''];
+const TYPES_DISABLED = ['date', 'checkbox', 'radio', 'range', 'file', 'color', 'submit', 'button', 'time'];
+const typeId = (type) => `in-${type === null ? 'none' : type === '' ? 'empty' : type}`;
+const typeAttr = (type) => (type === null ? '' : ` type="${type}"`);
+
+const FORM = `<!doctype html><html><head><title>form</title></head><body style="margin:8px">
+<p id="text">Plain page text to select</p>
+${[...TYPES_ENABLED, ...TYPES_DISABLED].map((t) => `<input id="${typeId(t)}"${typeAttr(t)}>`).join('\n')}
+<br><input id="field" value="hello world"> <input id="num" type="number" value="12">
+<input id="mail" type="email" value="a@">
+<textarea id="ta">line1
+line2</textarea>
+<div id="ce" contenteditable="true">abc <b id="ceb">def</b></div>
+<div style="height:3000px"></div>
+<script>
+  window.pageSaw = [];
+  document.body.addEventListener('contextmenu', () => pageSaw.push('contextmenu'));
+  for (const id of ['field', 'num', 'mail', 'ta', 'ce']) {
+    for (const type of ['input', 'change']) {
+      document.getElementById(id).addEventListener(type, () => pageSaw.push(id + ':' + type));
+    }
+  }
+</script>
+</body></html>`;
+
+const THIEF = `<!doctype html><body><script>
+  window.attempts = [];
+  const tries = {
+    assign: () => { window.ipc = { postMessage() {} }; },
+    define: () => Object.defineProperty(window, 'ipc', { value: { postMessage() {} } }),
+    remove: () => { if (!delete window.ipc) throw new Error('kept'); },
+    wrap: () => { window.ipc.postMessage = () => {}; },
+    addMember: () => { window.ipc.extra = 1; },
+  };
+  for (const [name, f] of Object.entries(tries)) {
+    try { 'use strict'; f(); attempts.push(name + ':no error'); } catch (e) { attempts.push(name + ':refused'); }
+  }
+</script></body>`;
+
+let browser;
+let server;
+before(async () => {
+  browser = await launchBrowser();
+  if (SKIP) return;
+  server = await serve({ '/form': FORM, '/thief': THIEF });
+});
+after(async () => {
+  await server?.close();
+  await browser?.close();
+});
+
+// A page of the site with the overlay gone, and a clipboard interface the test controls:
+// 'text:<t>' reads t, 'reject' fails every call, 'none' removes the interface.
+async function open(t, { clipboard = 'text:', viewport } = {}) {
+  const page = await clientPage(browser, { viewport });
+  t.after(() => page.context().close());
+  await page.goto(server.origin + '/form');
+  await page.waitForFunction(() => !document.getElementById('__qmk_overlay'));
+  await setClipboard(page, clipboard);
+  return page;
+}
+
+function setClipboard(page, mode) {
+  return page.evaluate((mode) => {
+    window.clip = { written: [], reads: 0 };
+    const rejected = () => Promise.reject(new DOMException('denied', 'NotAllowedError'));
+    const value = mode === 'none' ? undefined : {
+      writeText: (t) => { clip.written.push(t); return mode === 'reject' ? rejected() : Promise.resolve(); },
+      readText: () => { clip.reads++; return mode === 'reject' ? rejected() : Promise.resolve(mode.slice(5)); },
+    };
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, get: () => value });
+  }, mode);
+}
+
+const menus = (page) => page.$$eval('[data-qmk-menu]', (ms) => ms.map((m) => {
+  const r = m.getBoundingClientRect();
+  return {
+    rect: { left: r.left, top: r.top, right: r.right, bottom: r.bottom },
+    items: [...m.children].map((i) => ({
+      label: i.textContent,
+      enabled: getComputedStyle(i).cursor === 'pointer',
+      marked: i.getAttribute('data-qmk-item'),
+    })),
+  };
+}));
+
+async function rightClick(page, selector) {
+  await page.click(selector, { button: 'right' });
+  const open = await menus(page);
+  assert.equal(open.length, 1, 'exactly one menu is open');
+  return open[0];
+}
+
+const enabled = (menu) => menu.items.map((i) => i.enabled);
+const item = (page, label) => page.locator('[data-qmk-menu] [data-qmk-item]', { hasText: label });
+const selectText = (page, selector) => page.evaluate((s) => {
+  const r = document.createRange();
+  r.selectNodeContents(document.querySelector(s));
+  getSelection().removeAllRanges();
+  getSelection().addRange(r);
+}, selector);
+
+describe('context menu', { skip: SKIP }, () => {
+  test('replaces the browser menu and keeps the event from the page', async (t) => {
+    const page = await open(t);
+    const menu = await rightClick(page, '#text');
+    assert.deepEqual(menu.items.map((i) => [i.label, i.marked]), [['复制', '1'], ['粘贴', '1']]);
+    const style = await page.$eval('[data-qmk-menu]', (m) => {
+      const cs = getComputedStyle(m);
+      return [m.parentNode === document.body, cs.position, cs.zIndex, cs.minWidth, m.getAttribute('data-qmk-menu')];
+    });
+    assert.deepEqual(style, [true, 'fixed', '2147483647', '132px', '1']);
+    assert.deepEqual(await page.evaluate(() => window.pageSaw), []);
+  });
+
+  test('Copy follows the selection, Paste the editable target', async (t) => {
+    const page = await open(t);
+    const cases = [
+      ...TYPES_ENABLED.map((type) => [`#${typeId(type)}`, false, true]),
+      ...TYPES_DISABLED.map((type) => [`#${typeId(type)}`, false, false]),
+      ['#ta', false, true],
+      ['#ce', false, true],
+      ['#ceb', false, true], // inside a content-editable element
+      ['#text', false, false],
+    ];
+    for (const [selector, copy, paste] of cases) {
+      await page.evaluate(() => getSelection().removeAllRanges());
+      assert.deepEqual(enabled(await rightClick(page, selector)), [copy, paste], selector);
+      await page.keyboard.press('Escape');
+    }
+    await selectText(page, '#text');
+    assert.deepEqual(enabled(await rightClick(page, '#text')), [true, false]);
+  });
+
+  test('a grey item only closes the menu', async (t) => {
+    const page = await open(t, { clipboard: 'text:X' });
+    await rightClick(page, '#text');
+    await item(page, '粘贴').click();
+    await item(page, '复制').click({ timeout: 200 }).catch(() => {}); // already gone
+    await sleep(200);
+    assert.deepEqual(await menus(page), []);
+    assert.deepEqual(await page.evaluate(() => [window.clip, window.__sent]), [{ written: [], reads: 0 }, []]);
+  });
+
+  test('is placed at the pointer and kept 6 px inside the viewport', async (t) => {
+    const page = await open(t);
+    const { rect } = await (async () => { await page.mouse.click(100, 100, { button: 'right' }); return (await menus(page))[0]; })();
+    const w = rect.right - rect.left;
+    const h = rect.bottom - rect.top;
+    assert.deepEqual([rect.left, rect.top], [100, 100], 'a menu that fits is not moved');
+    const cases = [
+      [[1275, 300], [1280 - 6 - w, 300]],
+      [[300, 797], [300, 800 - 6 - h]],
+      [[1279, 799], [1280 - 6 - w, 800 - 6 - h]],
+      [[1280 - 6 - w, 800 - 6 - h], [1280 - 6 - w, 800 - 6 - h]], // exactly fits
+    ];
+    for (const [[x, y], [left, top]] of cases) {
+      await page.mouse.click(x, y, { button: 'right' });
+      const [m] = await menus(page);
+      assert.deepEqual([m.rect.left, m.rect.top], [left, top], `right-click at ${x},${y}`);
+    }
+    // Never closer than 6 px to the left or top edge, even when the menu cannot fit.
+    await page.setViewportSize({ width: 100, height: 40 });
+    await page.waitForFunction(() => innerWidth === 100 && innerHeight === 40);
+    await sleep(200); // the resize closes menus; let it pass before opening the next one
+    await page.mouse.click(90, 30, { button: 'right' });
+    const [small] = await menus(page);
+    assert.deepEqual([small.rect.left, small.rect.top], [6, 6]);
+  });
+
+  test('closes on the dismissal events and only on them', async (t) => {
+    const page = await open(t);
+    const cases = [
+      ['mousedown outside', true, async () => { await page.mouse.move(700, 600); await page.mouse.down(); await page.mouse.up(); }],
+      ['click anywhere', true, () => page.evaluate(() => document.getElementById('text').click())],
+      ['scroll', true, () => page.evaluate(() => window.scrollBy(0, 120))],
+      ['Escape', true, () => page.keyboard.press('Escape')],
+      ['window blur', true, () => page.evaluate(() => window.dispatchEvent(new Event('blur')))],
+      ['resize', true, async () => {
+        await page.setViewportSize({ width: 1200, height: 760 });
+        await page.waitForFunction(() => innerWidth === 1200);
+      }],
+      ['other key', false, () => page.keyboard.press('Shift')],
+      ['mousedown on the menu', false, () => page.$eval('[data-qmk-menu] [data-qmk-item]',
+        (i) => i.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })))],
+    ];
+    for (const [name, closes, act] of cases) {
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await sleep(50);
+      await page.mouse.click(200, 150, { button: 'right' });
+      assert.equal((await menus(page)).length, 1, name);
+      await act();
+      await sleep(100);
+      assert.equal((await menus(page)).length, closes ? 0 : 1, name);
+      await page.keyboard.press('Escape');
+    }
+  });
+
+  test('a right-click on the open menu opens a new one at the pointer', async (t) => {
+    const page = await open(t);
+    await rightClick(page, '#field');
+    const box = await page.locator('[data-qmk-menu] [data-qmk-item]').first().boundingBox();
+    const [x, y] = [Math.round(box.x + 10), Math.round(box.y + 5)];
+    await page.mouse.click(x, y, { button: 'right' });
+    const shown = await menus(page);
+    assert.equal(shown.length, 1);
+    assert.deepEqual([shown[0].rect.left, shown[0].rect.top], [x, y]);
+    assert.deepEqual(enabled(shown[0]), [false, false]);
+  });
+
+  test('a second run of the script adds no second set of listeners', async (t) => {
+    const page = await open(t, { clipboard: 'none' });
+    await page.evaluate(MENU);
+    await page.evaluate(MENU);
+    await rightClick(page, '#field');
+    await item(page, '粘贴').click();
+    await sleep(200);
+    assert.deepEqual(await page.evaluate(() => window.__sent), ['{"action":"paste"}']);
+  });
+});
+
+describe('copy', { skip: SKIP }, () => {
+  // Watches the fallback: the text area it adds and the copy command it runs.
+  const watchFallback = (page) => page.evaluate(() => {
+    window.fallback = { areas: [], copies: [] };
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) {
+          if (n.tagName === 'TEXTAREA') {
+            fallback.areas.push({ value: n.value, readOnly: n.readOnly, style: n.getAttribute('style') });
+          }
+        }
+      }
+    }).observe(document.body, { childList: true });
+    document.addEventListener('copy', (e) => fallback.copies.push(e.target.tagName));
+  });
+
+  for (const [mode, throughInterface] of [['text:', true], ['reject', false], ['none', false]]) {
+    test(`copies the selection (clipboard interface: ${mode})`, async (t) => {
+      const page = await open(t, { clipboard: mode });
+      await watchFallback(page);
+      await selectText(page, '#text');
+      await rightClick(page, '#text');
+      await item(page, '复制').click();
+      await sleep(200);
+      const { clip, fallback, left } = await page.evaluate(() => ({
+        clip: window.clip, fallback: window.fallback, left: document.querySelectorAll('textarea:not(#ta)').length,
+      }));
+      const interfaceWrites = mode === 'none' ? [] : ['Plain page text to select'];
+      assert.deepEqual(clip.written, interfaceWrites);
+      if (throughInterface) {
+        assert.deepEqual(fallback, { areas: [], copies: [] });
+      } else {
+        assert.equal(fallback.areas.length, 1);
+        assert.equal(fallback.areas[0].value, 'Plain page text to select');
+        assert.equal(fallback.areas[0].readOnly, true);
+        assert.match(fallback.areas[0].style, /position: fixed; left: -9999px; top: 0px; opacity: 0;/);
+        assert.deepEqual(fallback.copies, ['TEXTAREA']);
+      }
+      assert.equal(left, 0, 'the text area is removed again');
+    });
+  }
+});
+
+describe('paste', { skip: SKIP }, () => {
+  const state = (page, id) => page.evaluate((id) => {
+    const el = document.getElementById(id);
+    return {
+      value: el.value ?? el.textContent,
+      caret: typeof el.selectionStart === 'number' ? [el.selectionStart, el.selectionEnd] : null,
+      focused: document.activeElement === el,
+      saw: window.pageSaw,
+      sent: window.__sent,
+    };
+  }, id);
+
+  async function pasteFromMenu(page, id, range) {
+    await rightClick(page, `#${id}`);
+    if (range) await page.$eval(`#${id}`, (el, [a, b]) => el.setSelectionRange(a, b), range);
+    await item(page, '粘贴').click();
+    await sleep(200);
+  }
+
+  test('into fields: replaces the selection, caret after it, then input and change', async (t) => {
+    const cases = [
+      ['field', 'XYZ', [6, 11], { value: 'hello XYZ', caret: [9, 9] }],
+      ['field', 'XYZ', [0, 0], { value: 'XYZhello world', caret: [3, 3] }],
+      ['ta', 'X', [0, 5], { value: 'X\nline2', caret: [1, 1] }],
+      // Types without a selection interface get the text at the end.
+      ['num', '34', null, { value: '1234', caret: null }],
+      ['mail', 'b.c', null, { value: 'a@b.c', caret: null }],
+    ];
+    for (const [id, text, range, expected] of cases) {
+      const page = await open(t, { clipboard: `text:${text}` });
+      await pasteFromMenu(page, id, range);
+      assert.deepEqual(await state(page, id), {
+        ...expected, focused: true, saw: [`${id}:input`, `${id}:change`], sent: [],
+      }, `${id} ${range}`);
+    }
+  });
+
+  test('into a content-editable element through the editing command', async (t) => {
+    const page = await open(t, { clipboard: 'text:XYZ' });
+    await selectText(page, '#ceb');
+    await rightClick(page, '#ceb');
+    await selectText(page, '#ceb');
+    await item(page, '粘贴').click();
+    await sleep(200);
+    const s = await state(page, 'ce');
+    assert.equal(s.value, 'abc XYZ');
+    assert.deepEqual([s.focused, s.saw, s.sent], [true, ['ce:input'], []]);
+  });
+
+  for (const mode of ['text:', 'reject', 'none']) {
+    test(`asks the client exactly once when the page cannot read the clipboard (${mode})`, async (t) => {
+      const page = await open(t, { clipboard: mode });
+      await pasteFromMenu(page, 'field');
+      await sleep(300);
+      const s = await state(page, 'field');
+      assert.deepEqual([s.value, s.saw, s.sent], ['hello world', [], ['{"action":"paste"}']]);
+    });
+  }
+
+  test('__qmkPasteInto inserts at the focused element or the one a selector names', async (t) => {
+    const page = await open(t);
+    const run = (...args) => page.evaluate((args) => {
+      window.pageSaw.length = 0;
+      document.getElementById('field').focus();
+      document.getElementById('field').setSelectionRange(5, 5);
+      window.__qmkPasteInto(...args);
+      return { field: document.getElementById('field').value, ta: document.getElementById('ta').value, saw: [...window.pageSaw] };
+    }, args);
+    const untouched = { field: 'hello world', ta: 'line1\nline2', saw: [] };
+    assert.deepEqual(await run(''), untouched);
+    assert.deepEqual(await run(), untouched);
+    assert.deepEqual(await run('', '#ta'), untouched);
+    assert.deepEqual(await run('!', '##not a selector'), { ...untouched, field: 'hello! world', saw: ['field:input', 'field:change'] });
+    await page.$eval('#field', (el) => { el.value = 'hello world'; });
+    assert.deepEqual(await run('!', '#nothing-here'), { ...untouched, field: 'hello! world', saw: ['field:input', 'field:change'] });
+    await page.$eval('#field', (el) => { el.value = 'hello world'; });
+    // The named text area was never focused: its selection is at the start.
+    const ta = await run('>', '#ta');
+    assert.deepEqual(ta, { ...untouched, ta: '>line1\nline2', saw: ['ta:input', 'ta:change'] });
+  });
+});
+
+describe('channel', { skip: SKIP }, () => {
+  test('window.ipc cannot be replaced, removed or wrapped by a page', async (t) => {
+    const page = await clientPage(browser);
+    t.after(() => page.context().close());
+    await page.goto(server.origin + '/thief');
+    const attempts = await page.evaluate(() => window.attempts);
+    assert.deepEqual(attempts.filter((a) => a.startsWith('define') || a.startsWith('remove')),
+      ['define:refused', 'remove:refused']);
+    const facts = await page.evaluate(() => {
+      const d = Object.getOwnPropertyDescriptor(window, 'ipc');
+      window.ipc.postMessage('{"action":"paste"}');
+      window.ipc.postMessage(42);
+      return {
+        writable: d.writable, configurable: d.configurable, frozen: Object.isFrozen(d.value),
+        members: Object.keys(d.value), sent: window.__sent,
+      };
+    });
+    assert.deepEqual(facts, {
+      writable: false, configurable: false, frozen: true, members: ['postMessage'],
+      sent: ['{"action":"paste"}', 42],
+    });
+  });
+});

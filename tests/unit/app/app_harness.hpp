@@ -1,0 +1,176 @@
+#pragma once
+// Drives AppHandler the way the event loop does, on a fake clock: deadlines are met at
+// exactly their instant, polls happen on every simulated pass. Window and core calls are
+// written to one journal with the simulated time, so tests can check order and timing.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/app_handler.hpp"
+#include "support/fake_settings.hpp"
+
+namespace qmk::test {
+
+using namespace std::chrono_literals;
+using ms = std::chrono::milliseconds;
+
+inline constexpr const char* HOME = "https://home.test/start";
+inline constexpr const char* OFFLINE = "<p>offline</p>";
+inline constexpr const char* DATA_DIR = "C:\\app\\OrvaneClient";
+
+struct Journal {
+    MonoInstant t0{std::chrono::hours(1)};
+    MonoInstant now = t0;
+    std::vector<std::string> calls;
+    void add(const std::string& what) {
+        const auto at = std::chrono::duration_cast<ms>(now - t0).count();
+        calls.push_back(std::to_string(at) + " " + what);
+    }
+};
+
+class FakeWindow : public WindowOps {
+public:
+    explicit FakeWindow(Journal& j) : j_(j) {}
+    void make_visible() override { j_.add("window.show"); }
+    void make_invisible() override { j_.add("window.hide"); }
+    void request_focus() override { j_.add("window.focus"); }
+    void destroy() override { j_.add("window.destroy"); }
+
+private:
+    Journal& j_;
+};
+
+class FakeCore : public CoreOps {
+public:
+    FakeCore(Journal& j, std::optional<std::string> refuse) : j_(j), refuse_(std::move(refuse)) {}
+    ~FakeCore() override { j_.add("core.dropped"); }
+    Status navigate(const std::string& url) override { return answer("core.navigate " + url); }
+    Status show_text(const std::string& html) override { return answer("core.show " + html); }
+    Status run_script(const std::string& s) override { return answer("core.script " + s); }
+    void clear_browsing_data() override { j_.add("core.clear"); }
+    void release() override { j_.add("core.release"); }
+
+private:
+    Status answer(const std::string& what) {
+        j_.add(what);
+        return refuse_ ? Status(Error{*refuse_}) : Status::ok();
+    }
+    Journal& j_;
+    std::optional<std::string> refuse_;
+};
+
+struct Harness {
+    Journal j;
+    std::vector<std::function<void()>> threads;
+    bool threads_start = true;
+    std::vector<AppEvent> posted;
+    std::vector<std::string> cleanups;
+    std::vector<int> exits;
+    std::vector<ms> sleeps;
+    std::optional<std::string> clipboard;
+    int clipboard_reads = 0;
+    bool probe_result = true;
+    std::unique_ptr<AppHandler> h;
+
+    explicit Harness(std::optional<std::string> core_refuses = std::nullopt) {
+        clear_log();
+        set_home_url(HOME);
+        AppState s;
+        s.data_dir = DATA_DIR;
+        s.active_core = std::make_unique<FakeCore>(j, core_refuses);
+        s.window = std::make_unique<FakeWindow>(j);
+        s.offline_html = OFFLINE;
+        h = std::make_unique<AppHandler>(std::move(s), poster(), services());
+    }
+
+    AppEventPoster poster() {
+        return [this](AppEvent e) {
+            posted.push_back(std::move(e));
+            return true;
+        };
+    }
+
+    AppServices services() {
+        AppServices x;
+        x.now = [this] { return j.now; };
+        x.sleep = [this](ms d) { sleeps.push_back(d); };
+        x.start_thread = [this](std::function<void()> body) {
+            if (threads_start) {
+                threads.push_back(std::move(body));
+            }
+            return threads_start;
+        };
+        x.retry_probe = [this](AppEventPoster p) { p(NetworkChanged{probe_result}); };
+        x.start_cleanup_command = [this](const std::string& dir) {
+            j.add("cleanup " + dir);
+            cleanups.push_back(dir);
+        };
+        x.exit_process = [this](int code) {
+            j.add("exit " + std::to_string(code));
+            exits.push_back(code);
+        };
+        x.read_clipboard_text = [this] {
+            ++clipboard_reads;
+            return clipboard;
+        };
+        return x;
+    }
+
+    MonoInstant at(ms offset) const { return j.t0 + offset; }
+
+    void start() { h->on_wake(WakeCause::LoopStart); }
+
+    // Passes of the loop up to `offset`: every deadline on the way wakes the handler at
+    // its instant; in poll mode every simulated 50 ms brings a poll pass.
+    void run_until(ms offset) {
+        const MonoInstant target = at(offset);
+        for (int guard = 0; guard < 10000; ++guard) {
+            const WaitMode m = h->wait_mode();
+            if (m.kind == WaitMode::Kind::WaitUntil && m.deadline <= target) {
+                j.now = std::max(j.now, m.deadline);
+                h->on_wake(WakeCause::DeadlineReached);
+            } else if (m.kind == WaitMode::Kind::Poll && j.now < target) {
+                j.now = std::min(target, j.now + 50ms);
+                h->on_wake(WakeCause::Poll);
+            } else {
+                j.now = std::max(j.now, target);
+                return;
+            }
+        }
+        throw std::runtime_error("the loop never went to sleep");
+    }
+
+    // An event arriving at `offset` wakes the waiting loop first.
+    void deliver(ms offset, AppEvent e) {
+        run_until(offset);
+        h->on_wake(WakeCause::EventBeforeDeadline);
+        h->on_user_event(std::move(e));
+    }
+
+    void window_event(ms offset, WindowEvent::Kind k) {
+        run_until(offset);
+        h->on_window_event({k});
+    }
+
+    // Runs the bodies of threads started so far, posting their events back in order.
+    void run_threads() {
+        auto bodies = std::move(threads);
+        threads.clear();
+        for (auto& b : bodies) {
+            b();
+        }
+    }
+    void deliver_posted(ms offset) {
+        auto events = std::move(posted);
+        posted.clear();
+        for (auto& e : events) {
+            deliver(offset, std::move(e));
+        }
+    }
+};
+
+} // namespace qmk::test

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browse/navigation_policy.hpp"
+#include "browse/page_load_log.hpp"
+#include "browse/permission_policy.hpp"
+#include "settings/config.hpp"
+#include "support/fake_settings.hpp"
+
+namespace {
+
+using qmk::NavigationVerdict;
+using qmk::test::log_lines;
+using Lines = std::vector<std::string>;
+
+// Records what a handler posts, and can play a loop that has already ended.
+struct PostRecorder {
+    std::vector<qmk::AppEvent> events;
+    bool accepting = true;
+    qmk::AppEventPoster poster() {
+        return [this](qmk::AppEvent e) {
+            events.push_back(std::move(e));
+            return accepting;
+        };
+    }
+};
+
+class BrowsingPolicy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qmk::test::clear_log();
+        qmk::test::set_home_url("https://www.orvane.cn/");
+    }
+    void TearDown() override { qmk::test::set_home_url(qmk::DEFAULT_HOME_URL); }
+};
+
+TEST_F(BrowsingPolicy, FilterRefusesScriptAndFileAddressesInAnyCaseAndLogsThemAsReceived) {
+    const struct {
+        std::string url;
+        NavigationVerdict verdict;
+        const char* line; // nullptr: no line at all
+    } cases[] = {
+        {"  JavaScript:alert(1)", NavigationVerdict::Refused, "导航拒绝 JavaScript:alert(1)"},
+        {"\t\u3000javascript:void(0)\u00a0", NavigationVerdict::Refused,
+         "导航拒绝 javascript:void(0)"},
+        {"VBScript:MsgBox(1)", NavigationVerdict::Refused, "导航拒绝 VBScript:MsgBox(1)"},
+        {"FILE:///c:/x", NavigationVerdict::Refused, "导航拒绝 FILE:///c:/x"},
+        {"file:x", NavigationVerdict::Refused, "导航拒绝 file:x"},
+        {"data:text/html;base64,PGI+", NavigationVerdict::Allowed,
+         "导航允许 data:text/html;base64,PGI+"},
+        {"about:blank", NavigationVerdict::Allowed, "导航允许 about:blank"},
+        {"blob:https://www.orvane.cn/1f2e", NavigationVerdict::Allowed,
+         "导航允许 blob:https://www.orvane.cn/1f2e"},
+        {"mailto:buyer@orvane.cn", NavigationVerdict::Allowed, "导航允许 mailto:buyer@orvane.cn"},
+        {"http://127.0.0.1:8080/", NavigationVerdict::Allowed, "导航允许 http://127.0.0.1:8080/"},
+        {" https://www.Orvane.cn/List ", NavigationVerdict::Allowed,
+         "导航允许 https://www.Orvane.cn/List"},
+        // Near misses: the colon belongs to the prefix, and only a prefix counts.
+        {"javascript", NavigationVerdict::Allowed, "导航允许 javascript"},
+        {"https://x/?javascript:1", NavigationVerdict::Allowed, "导航允许 https://x/?javascript:1"},
+        {"filex:1", NavigationVerdict::Allowed, "导航允许 filex:1"},
+        {"", NavigationVerdict::Allowed, nullptr},
+        {" \t\r\n\u3000\u2028", NavigationVerdict::Allowed, nullptr},
+    };
+    for (const auto& c : cases) {
+        qmk::test::clear_log();
+        EXPECT_EQ(qmk::navigation_verdict(c.url), c.verdict) << c.url;
+        EXPECT_EQ(qmk::should_cancel_navigation(c.url), c.verdict == NavigationVerdict::Refused)
+            << c.url;
+        const Lines expected = c.line ? Lines{c.line, c.line} : Lines{};
+        EXPECT_EQ(log_lines(), expected) << c.url;
+    }
+}
+
+TEST_F(BrowsingPolicy, FilterAllowsADocumentShownFromTextOfSeveralMegabytes) {
+    // WebView2 reports NavigateToString as a data: address carrying the whole page.
+    std::string url = "data:text/html;charset=utf-8;base64,";
+    url.append(4 * 1024 * 1024, 'Q');
+    url.back() = 'Z';
+    EXPECT_EQ(qmk::navigation_verdict(url), NavigationVerdict::Allowed);
+    const Lines lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "导航允许 " + url);
+}
+
+TEST_F(BrowsingPolicy, NewWindowGoesToTheMainViewOnlyForAllowedWebAddresses) {
+    const struct {
+        std::string url;
+        const char* opened; // nullptr: nothing posted
+        const char* line;   // nullptr: no line
+    } cases[] = {
+        {"https://www.orvane.cn/order/7", "https://www.orvane.cn/order/7",
+         "导航允许 https://www.orvane.cn/order/7"},
+        {"http://127.0.0.1:9/x", "http://127.0.0.1:9/x", "导航允许 http://127.0.0.1:9/x"},
+        {"javascript:alert(1)", nullptr, "导航拒绝 javascript:alert(1)"},
+        {"mailto:buyer@orvane.cn", nullptr, "导航允许 mailto:buyer@orvane.cn"},
+        {"ftp://files.orvane.cn/a.zip", nullptr, "导航允许 ftp://files.orvane.cn/a.zip"},
+        {"about:blank", nullptr, "导航允许 about:blank"},
+        // "http" is looked for in the address as received, before any trimming.
+        {" https://www.orvane.cn/", nullptr, "导航允许 https://www.orvane.cn/"},
+        {"", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        qmk::test::clear_log();
+        PostRecorder rec;
+        qmk::handle_new_window_request(c.url, rec.poster());
+        if (c.opened) {
+            ASSERT_EQ(rec.events.size(), 1u) << c.url;
+            const auto* open = std::get_if<qmk::OpenUrl>(&rec.events[0]);
+            ASSERT_NE(open, nullptr) << c.url;
+            EXPECT_EQ(open->url, c.opened);
+        } else {
+            EXPECT_TRUE(rec.events.empty()) << c.url;
+        }
+        EXPECT_EQ(log_lines(), c.line ? Lines{c.line} : Lines{}) << c.url;
+    }
+}
+
+TEST_F(BrowsingPolicy, NewWindowSurvivesAnEndedLoopAndAMissingPoster) {
+    PostRecorder rec;
+    rec.accepting = false;
+    qmk::handle_new_window_request("https://www.orvane.cn/", rec.poster());
+    EXPECT_EQ(rec.events.size(), 1u);
+    qmk::handle_new_window_request("https://www.orvane.cn/", qmk::AppEventPoster{});
+    EXPECT_EQ(log_lines().size(), 2u);
+}
+
+TEST_F(BrowsingPolicy, ClipboardReadIsGrantedToTheSiteOnlyAndNothingElseIsAnswered) {
+    using K = qmk::PermissionKind;
+    using A = qmk::PermissionAnswer;
+    const struct {
+        K kind;
+        const char* origin;
+        A answer;
+    } cases[] = {
+        {K::ClipboardRead, "https://www.orvane.cn", A::Allow},
+        {K::ClipboardRead, "https://www.orvane.cn/list?x=1", A::Allow},
+        {K::ClipboardRead, "https://buy.www.orvane.cn/", A::Allow},
+        {K::ClipboardRead, "https://evil.example/", A::NoAnswer},
+        {K::ClipboardRead, "https://www.orvane.cn.evil.example/", A::NoAnswer},
+        {K::ClipboardRead, "https://orvane.cn/", A::NoAnswer}, // parent of the home host
+        {K::ClipboardRead, "about:blank", A::NoAnswer},
+        {K::ClipboardRead, "", A::NoAnswer},
+        {K::Camera, "https://www.orvane.cn/", A::NoAnswer},
+        {K::Microphone, "https://www.orvane.cn/", A::NoAnswer},
+        {K::Geolocation, "https://www.orvane.cn/", A::NoAnswer},
+        {K::Notifications, "https://www.orvane.cn/", A::NoAnswer},
+        {K::Unknown, "https://www.orvane.cn/", A::NoAnswer},
+        {K::FileReadWrite, "https://www.orvane.cn/", A::NoAnswer},
+        {static_cast<K>(99), "https://www.orvane.cn/", A::NoAnswer}, // newer runtime's kind
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmk::handle_permission_request(c.kind, c.origin), c.answer)
+            << static_cast<int>(c.kind) << " " << c.origin;
+    }
+    EXPECT_EQ(static_cast<int>(K::ClipboardRead), 6); // WebView2's number for it
+    EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(BrowsingPolicy, ClipboardReadFollowsAConfiguredHomeAddress) {
+    qmk::test::set_home_url("http://127.0.0.1:8080/portal/");
+    EXPECT_EQ(
+        qmk::handle_permission_request(qmk::PermissionKind::ClipboardRead, "http://127.0.0.1:8080"),
+        qmk::PermissionAnswer::Allow);
+    EXPECT_EQ(qmk::handle_permission_request(qmk::PermissionKind::ClipboardRead,
+                                             "https://www.orvane.cn/"),
+              qmk::PermissionAnswer::NoAnswer);
+}
+
+TEST_F(BrowsingPolicy, EveryLoadLogsBothPhasesAndEveryFinishedLoadPostsPageLoaded) {
+    PostRecorder rec;
+    const auto post = rec.poster();
+    using P = qmk::PageLoadPhase;
+    qmk::handle_page_load(P::Started, "about:blank", post);
+    qmk::handle_page_load(P::Finished, "about:blank", post);
+    qmk::handle_page_load(P::Started, "https://www.orvane.cn/", post);
+    qmk::handle_page_load(P::Finished, "https://www.orvane.cn/", post);
+    qmk::handle_page_load(P::Started, "", post);
+    rec.accepting = false; // the loop has ended: still logged, nothing else happens
+    qmk::handle_page_load(P::Finished, "", post);
+    EXPECT_EQ(
+        log_lines(),
+        (Lines{"页面开始 about:blank", "页面完成 about:blank", "页面开始 https://www.orvane.cn/",
+               "页面完成 https://www.orvane.cn/", "页面开始 (空)", "页面完成 (空)"}));
+    ASSERT_EQ(rec.events.size(), 3u);
+    for (const auto& e : rec.events) {
+        EXPECT_TRUE(std::holds_alternative<qmk::PageLoaded>(e));
+    }
+}
+
+} // namespace

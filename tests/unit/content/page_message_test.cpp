@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/page_message.hpp"
+#include "settings/config.hpp"
+#include "support/fake_settings.hpp"
+
+namespace {
+
+enum class Posted { nothing, retry, paste };
+
+const char* name_of(Posted p) {
+    return p == Posted::retry ? "Retry" : p == Posted::paste ? "Paste" : "nothing";
+}
+
+class PageMessage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qmk::test::clear_log();
+        qmk::test::set_home_url("https://buy.orvane.cn/portal/index.html");
+    }
+    void TearDown() override { qmk::test::set_home_url(qmk::DEFAULT_HOME_URL); }
+
+    // Every posted event, in order; the handler must post at most one.
+    std::vector<Posted> deliver(std::string_view message, std::string_view sender) {
+        std::vector<Posted> posted;
+        qmk::handle_page_message(message, sender, [&](qmk::AppEvent e) {
+            if (std::holds_alternative<qmk::Retry>(e)) {
+                posted.push_back(Posted::retry);
+            } else if (std::holds_alternative<qmk::Paste>(e)) {
+                posted.push_back(Posted::paste);
+            } else {
+                ADD_FAILURE() << "unexpected event " << e.index();
+            }
+            return true;
+        });
+        return posted;
+    }
+
+    Posted single(std::string_view message, std::string_view sender) {
+        const auto posted = deliver(message, sender);
+        EXPECT_LE(posted.size(), 1u) << message;
+        return posted.empty() ? Posted::nothing : posted.front();
+    }
+};
+
+TEST_F(PageMessage, RecognisesTheQuotedWordsOnly) {
+    const struct {
+        std::string_view message;
+        Posted expected;
+    } cases[] = {
+        {R"({"action":"retry"})", Posted::retry},
+        {R"({"action":"paste"})", Posted::paste},
+        {R"({"action":"paste","then":"retry"})", Posted::retry}, // both words: a retry
+        {R"({"action":"retry","then":"paste"})", Posted::retry},
+        {R"({"action":"RETRY"})", Posted::nothing},
+        {R"({"action":"Paste"})", Posted::nothing},
+        {R"({action:retry})", Posted::nothing},
+        {R"({'action':'paste'})", Posted::nothing},
+        {R"({ "action" :   "retry"   })", Posted::retry},
+        {R"(  "paste"  )", Posted::paste},
+        {R"({"action":" retry "})", Posted::nothing}, // spaces inside the quotes
+        {R"({"note":"retrying"})", Posted::nothing},
+        {R"("retry)", Posted::nothing},
+        {"", Posted::nothing},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(name_of(single(c.message, "about:blank")), name_of(c.expected)) << c.message;
+    }
+}
+
+TEST_F(PageMessage, HonoursRequestsOnlyFromBuiltInPagesAndTheSite) {
+    const struct {
+        std::string_view sender;
+        bool honoured;
+    } cases[] = {
+        {"about:blank", true},
+        {"ABOUT:BLANK", true},
+        {"data:text/html;charset=utf-8;base64,PGh0bWw+", true},
+        {"https://buy.orvane.cn/orders?id=7", true},
+        {"http://buy.orvane.cn/", true},
+        {"HTTPS://BUY.ORVANE.CN/", true},
+        {"https://cdn.buy.orvane.cn/x", true},
+        {"https://buy.orvane.cn:8443/", true},
+        {"https://orvane.cn/", false}, // the parent domain is not the site
+        {"https://evil.example/", false},
+        {"https://buy.orvane.cn.evil.example/", false},
+        {"https://evilbuy.orvane.cn/", false},
+        {"https://buy.orvane.cn@evil.example/", false},
+        {"blob:https://evil.example/3f1c", false},
+        {"file:///C:/Users/x/page.html", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [message, event] : {std::pair{R"({"action":"retry"})", Posted::retry},
+                                             std::pair{R"({"action":"paste"})", Posted::paste}}) {
+            qmk::test::clear_log();
+            EXPECT_STREQ(name_of(single(message, c.sender)),
+                         name_of(c.honoured ? event : Posted::nothing))
+                << message << " from " << c.sender;
+            // Refused or not, the message is logged.
+            EXPECT_EQ(qmk::test::log_lines(),
+                      std::vector<std::string>{std::string("页面消息 ") + message});
+        }
+    }
+}
+
+TEST_F(PageMessage, LogsTheFirst120Characters) {
+    std::string ascii(500, 'x');
+    ascii.replace(0, 19, R"({"action":"paste"})");
+    std::string wide;
+    for (int i = 0; i < 500; ++i) {
+        wide += i % 2 ? "页" : "😀"; // 3- and 4-byte characters: counted, not cut by bytes
+    }
+    std::string expected_wide;
+    for (int i = 0; i < 120; ++i) {
+        expected_wide += i % 2 ? "页" : "😀";
+    }
+    const struct {
+        std::string message;
+        std::string logged;
+    } cases[] = {
+        {ascii, ascii.substr(0, 120)},
+        {wide, expected_wide},
+        {std::string(120, 'y'), std::string(120, 'y')},
+        {"short", "short"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        qmk::test::clear_log();
+        deliver(c.message, "about:blank");
+        EXPECT_EQ(qmk::test::log_lines(), std::vector<std::string>{"页面消息 " + c.logged});
+    }
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "settings/log_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct LineCase {
+    std::uint64_t seconds;
+    std::uint64_t elapsed_ms;
+    std::string message;
+    std::string expected;
+};
+
+TEST(LogLine, StampMessageAndSingleLineFeed) {
+    const LineCase cases[] = {
+        {1700000000, 0,
+         "========== 新启动 ==========", "[1700000000] +0ms ========== 新启动 ==========\n"},
+        {0, 0, "", "[0] +0ms \n"},
+        {1700000123, 987654, "x", "[1700000123] +987654ms x\n"},
+        // A multi-line message keeps its own breaks; only the first physical line is stamped.
+        {5, 12, "导航失败\r\n第二行\n第三行", "[5] +12ms 导航失败\r\n第二行\n第三行\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmk::format_log_line(c.seconds, c.elapsed_ms, c.message), c.expected);
+    }
+}
+
+TEST(LogLine, SecondsAreUtcWholeSecondsSince1970) {
+    constexpr std::uint64_t EPOCH_1970 = 116444736000000000ULL;
+    const struct {
+        std::uint64_t filetime;
+        std::uint64_t seconds;
+    } cases[] = {
+        {0, 0},
+        {EPOCH_1970 - 1, 0},
+        {EPOCH_1970, 0},
+        {EPOCH_1970 + 9999999, 0},
+        {EPOCH_1970 + 10000000, 1},
+        // 2024-02-29 12:34:56.789 UTC
+        {EPOCH_1970 + 1709210096ULL * 10000000 + 7890000, 1709210096},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmk::unix_seconds_from_filetime(c.filetime), c.seconds) << c.filetime;
+    }
+}
+
+TEST(LogEpoch, FirstMarkIsZeroAndLaterMarksKeepIt) {
+    qmk::LogEpoch epoch;
+    const auto t0 = qmk::LogEpoch::Clock::time_point{} + 1000h;
+    EXPECT_EQ(epoch.elapsed_ms(t0), 0u) << "no epoch yet";
+    epoch.mark(t0);
+    EXPECT_EQ(epoch.elapsed_ms(t0), 0u);
+    EXPECT_EQ(epoch.elapsed_ms(t0 + 999us), 0u) << "truncated, not rounded";
+    epoch.mark(t0 + 5s);
+    EXPECT_EQ(epoch.elapsed_ms(t0 + 1500ms), 1500u);
+    EXPECT_EQ(epoch.elapsed_ms(t0 - 1ms), 0u) << "a reading before the epoch";
+}
+
+TEST(LogEpoch, ConcurrentFirstMarksSettleOnOneInstant) {
+    qmk::LogEpoch epoch;
+    const auto base = qmk::LogEpoch::Clock::time_point{} + 1h;
+    std::vector<std::thread> threads;
+    std::vector<std::uint64_t> seen(8);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            epoch.mark(base + std::chrono::seconds(i));
+            seen[i] = epoch.elapsed_ms(base + 100s);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (auto s : seen) {
+        EXPECT_EQ(s, seen[0]);
+    }
+    EXPECT_GE(seen[0], 93000u);
+    EXPECT_LE(seen[0], 100000u);
+}
+
+} // namespace
