@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Builds the shipping client: the Windows executable and its packages.
+# Builds the shipping client: the Windows executable and its packages (installer and
+# portable zip) into build/release/. The build itself prints the executable's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
+if [ -d build/release/packages ]; then
+    echo "packages:"
+    ls -l build/release/packages
+fi
