@@ -10,8 +10,20 @@ Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 export QMK_WINE_PREFIX=$PWD/build/windows/wineprefix
+
+# Wine creates sockets in the wineserver, so a Wine program gets the network of the
+# namespace its prefix's wineserver was started in. A server left over from a run outside
+# this namespace would hand the tests the open network: end every one of ours first, so
+# each is started afresh in here.
+stop_wineservers() {
+    for prefix in "$PWD"/build/*/wineprefix*; do
+        [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
+    done
+    return 0
+}
+stop_wineservers
 cleanup() {
-    WINEPREFIX=$QMK_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
+    stop_wineservers
     kill "$xvfb_pid" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
