@@ -16,10 +16,14 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run ${QMK_WINE_PREFIX})
 endif()
 
-# qmk_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT s] [NO_MAIN])
+# Tests that put windows on the run's one X display, use its clipboard or start a window
+# manager on it take this lock, so that none of them sees another's windows.
+set(QMK_DISPLAY_LOCK qmk_shared_display)
+
+# qmk_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT s] [NO_MAIN] [SHARED_DISPLAY])
 # One GoogleTest program and one CTest entry. Labels: unit, win, e2e, pages.
 function(qmk_test name)
-    cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_MAIN;SHARED_DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_NO_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest ${ARG_LIBS})
@@ -36,4 +40,7 @@ function(qmk_test name)
         set(ARG_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_SHARED_DISPLAY)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${QMK_DISPLAY_LOCK})
+    endif()
 endfunction()
