@@ -8,18 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/win32/wide.hpp"
+
 namespace {
 
 std::string utf8(const std::wstring& w) {
-    if (w.empty()) {
-        return {};
-    }
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
+    return qmk::win::from_wide(w);
 }
 
 std::wstring text_of(HWND w) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/win32/wide.hpp"
+
 namespace standin {
 namespace {
 
@@ -132,25 +134,11 @@ std::string utf8(const wchar_t* w) {
 }
 
 std::string utf8(const std::wstring& w) {
-    if (w.empty()) {
-        return {};
-    }
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
+    return qmk::win::from_wide(w);
 }
 
 std::wstring wide(const std::string& s) {
-    if (s.empty()) {
-        return {};
-    }
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
+    return qmk::win::to_wide(s);
 }
 
 void journal(const std::string& kind, const std::vector<std::string>& fields) {
