@@ -1,138 +1,113 @@
 #!/usr/bin/env python3
 """Benchmark (figures, not a test): the release executable's size, and the client process's
 own working set and private bytes under Wine with the stand-in runtime, measured once the
-home navigation has started.
+home navigation has completed.
 
     python3 tests/bench/deploy/deploy_bench.py \\
-        --exe build/release/OrvaneClient.exe \\
-        --standin <stand-in runtime DLL from the windows tree> \\
-        --probe build/windows/tests/bench/deploy/process_memory_probe.exe
+        [--exe build/release/src/app/OrvaneClient.exe] \\
+        [--standin build/windows/standin/WebView2Loader.dll] \\
+        [--probe build/windows/tests/bench/deploy/process_memory_probe.exe]
 
-The client probes public addresses, so it only ever runs in an isolated network namespace:
-the script re-runs itself under `unshare -n` (with lo up) and refuses to start the client
-when any interface besides lo is present. The home server is a loopback listener.
+The client probes public addresses, so it only ever runs in an isolated network namespace.
+Namespace, X server, window manager and the prefix's wineserver (started inside the
+namespace) are the end-to-end harness's; the home server is a loopback listener.
 """
 
 import argparse
-import http.server
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
-LOG = "客户端诊断.log"
+sys.dont_write_bytecode = True  # nothing written into the source tree
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "client"))
+import e2e_harness as h  # noqa: E402
 
 
-def isolated():
-    return sorted(os.listdir("/sys/class/net")) == ["lo"]
+def measure(s, probe):
+    """[(pid, working set, private bytes, source of the private figure)] of every process
+    named OrvaneClient.exe, as Windows reports them to another process."""
+    r = subprocess.run(["wine", h.to_windows(probe), "OrvaneClient.exe"], env=s.wine_env(),
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    rows = []
+    for line in r.stdout.splitlines():
+        fields = dict(part.split("=", 1) for part in line.split())
+        private, source = int(fields["private"]), "PrivateUsage"
+        if private == 0:
+            # Wine leaves PrivateUsage empty for another process; the commit charge is the
+            # figure Windows documents as the same.
+            private, source = int(fields["commit"]), "PagefileUsage"
+        rows.append((fields["pid"], int(fields["working_set"]), private, source))
+    return rows
 
 
-def reexec_isolated():
-    if isolated():
-        return
-    if os.environ.get("QMK_BENCH_IN_NAMESPACE"):
-        sys.exit("deploy_bench: not isolated even inside the namespace; not starting the client")
-    env = dict(os.environ, QMK_BENCH_IN_NAMESPACE="1")
-    cmd = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-           sys.executable, *sys.argv]
-    sys.exit(subprocess.run(cmd, env=env).returncode)
-
-
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = b"<!doctype html><title>home</title><p>home"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return False
+def linux_view():
+    """(VmRSS, RssAnon) in bytes of the Linux process running OrvaneClient.exe: a check on
+    Wine's figures from the side of the kernel."""
+    for pid in [p for p in os.listdir("/proc") if p.isdigit()]:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+            if not argv0.lower().endswith(b"orvaneclient.exe"):
+                continue
+            with open(f"/proc/{pid}/status") as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+            return tuple(int(status[key].split()[0]) * 1024 for key in ("VmRSS", "RssAnon"))
+        except (OSError, KeyError, ValueError):
+            continue
+    return None
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--standin", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--prefix", default="build/windows/wineprefix-bench")
-    parser.add_argument("--display", default=":67")
-    parser.add_argument("--settle", type=float, default=3.0,
-                        help="seconds between the home navigation and the measurement")
-    args = parser.parse_args()
-    reexec_isolated()
+    p = argparse.ArgumentParser()
+    p.add_argument("--exe", default=os.path.join(ROOT, "build/release/src/app/OrvaneClient.exe"))
+    p.add_argument("--standin", default=os.path.join(ROOT, "build/windows/standin/WebView2Loader.dll"))
+    p.add_argument("--probe", default=os.path.join(
+        ROOT, "build/windows/tests/bench/deploy/process_memory_probe.exe"))
+    p.add_argument("--prefix", default=os.path.join(ROOT, "build/windows/wineprefix-bench"))
+    p.add_argument("--work", default=os.path.join(ROOT, "build/windows/bench-deploy"))
+    p.add_argument("--settle", type=float, default=3.0,
+                   help="seconds between the completed home navigation and the measurement")
+    args = p.parse_args()
+    args.recording_cmd = ""
+    for name in ("exe", "standin", "probe"):
+        if not os.path.isfile(getattr(args, name)):
+            sys.exit(f"deploy_bench: no {name} at {getattr(args, name)}")
+    h.ensure_isolated()
 
     size = os.path.getsize(args.exe)
-    print(f"exe size: {size} bytes ({size / 1024:.1f} KB)")
+    print(f"exe size: {size} bytes ({size / 1024:.1f} KB)", flush=True)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    home = f"http://127.0.0.1:{server.server_address[1]}/"
-
-    run_dir = tempfile.mkdtemp(prefix="qmk-bench-")
-    shutil.copy(args.exe, os.path.join(run_dir, "OrvaneClient.exe"))
-    shutil.copy(args.standin, os.path.join(run_dir, "WebView2Loader.dll"))
-    open(os.path.join(run_dir, "调试模式.txt"), "wb").close()
-    with open(os.path.join(run_dir, "地址配置.txt"), "w", encoding="utf-8") as f:
-        f.write(home + "\n")
-
-    prefix = os.path.abspath(args.prefix)
-    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win64", WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-    xvfb = None
-    if not env.get("DISPLAY"):
-        xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1920x1080x24",
-                                 "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        env["DISPLAY"] = args.display
-        time.sleep(1)
+    port = h.free_port()
+    url = f"http://127.0.0.1:{port}/"
+    listener = h.Listener(port)
+    listener.start()
+    s = h.Session(args, "deploy_bench")
     try:
-        if not os.path.exists(os.path.join(prefix, "system.reg")):
-            subprocess.run(["wine", "wineboot", "-i"], env=env, capture_output=True)
-        win_exe = "Z:" + os.path.join(run_dir, "OrvaneClient.exe").replace("/", "\\")
-        client = subprocess.Popen(["wine", win_exe], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        log = os.path.join(run_dir, LOG)
-
-        def navigated():
-            try:
-                with open(log, encoding="utf-8", errors="replace") as f:
-                    return ("发起首页导航 " + home) in f.read()
-            except OSError:
-                return False
-
-        if not wait_for(navigated, 90):
-            sys.exit("deploy_bench: no home navigation in the log within 90 s")
+        s.setup(home_url=url)
+        s.start_client()
+        if not s.wait_journal("event", "NavigationCompleted", url, timeout=60):
+            sys.exit("deploy_bench: the home navigation did not complete within 60 s")
         time.sleep(args.settle)
-        probe = subprocess.run(["wine", os.path.abspath(args.probe), "OrvaneClient.exe"],
-                               env=env, capture_output=True, text=True)
-        for line in probe.stdout.splitlines():
-            fields = dict(part.split("=") for part in line.split())
-            ws, private = int(fields["working_set"]), int(fields["private"])
-            print(f"client pid {fields['pid']}: working set {ws} bytes ({ws / 2**20:.1f} MB), "
-                  f"private bytes {private} bytes ({private / 2**20:.1f} MB)")
-        if probe.returncode != 0:
-            print("deploy_bench: the client process was not found", file=sys.stderr)
-        client.terminate()
+        rows = measure(s, args.probe)
+        if not rows:
+            sys.exit("deploy_bench: the client process was not found")
+        for pid, ws, private, source in rows:
+            print(f"client pid {pid} after the home navigation (+{args.settle:.0f} s): "
+                  f"working set {ws} bytes ({ws / 2**20:.1f} MB), "
+                  f"private bytes {private} bytes ({private / 2**20:.1f} MB, {source})",
+                  flush=True)
+        linux = linux_view()
+        if linux:
+            print(f"same process seen by Linux: VmRSS {linux[0] / 2**20:.1f} MB, "
+                  f"RssAnon {linux[1] / 2**20:.1f} MB", flush=True)
+        s.command("close")
+        code = s.wait_exit(20)
+        print(f"client exit code after close: {code}")
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
-        if xvfb:
-            xvfb.terminate()
-        server.shutdown()
-        shutil.rmtree(run_dir, ignore_errors=True)
+        s.teardown()
+        listener.stop()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
 // Benchmark helper: prints the working set and private bytes of every running process with
-// the given image name, one line each, as "pid=<n> working_set=<bytes> private=<bytes>".
+// the given image name, one line each, as
+// "pid=<n> working_set=<bytes> private=<bytes> commit=<bytes>". Windows documents private
+// bytes and the commit charge (PagefileUsage) as the same figure; Wine fills only the second
+// for another process, so both are printed and the caller picks.
 // Exit code 1 when no such process runs.
 #include <windows.h>
 
@@ -31,9 +34,10 @@ int wmain(int argc, wchar_t** argv) {
         if (process &&
             GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                                  sizeof counters)) {
-            std::printf("pid=%lu working_set=%llu private=%llu\n", entry.th32ProcessID,
+            std::printf("pid=%lu working_set=%llu private=%llu commit=%llu\n", entry.th32ProcessID,
                         static_cast<unsigned long long>(counters.WorkingSetSize),
-                        static_cast<unsigned long long>(counters.PrivateUsage));
+                        static_cast<unsigned long long>(counters.PrivateUsage),
+                        static_cast<unsigned long long>(counters.PagefileUsage));
             ++found;
         }
         if (process)
