@@ -189,23 +189,4 @@ void MessagePump::run_client(Client& client) {
     client_ = nullptr;
 }
 
-void MessagePump::pump_until(const std::function<bool()>& done) {
-    const HANDLE h = waker_->handle();
-    while (!done()) {
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                // Leave it for the loop, which ends on it.
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                return;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            continue;
-        }
-        // The waker is auto-reset: a post that arrives now must still wake the loop later.
-        MsgWaitForMultipleObjectsEx(0, &h, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
-}
-
 } // namespace qmk::win

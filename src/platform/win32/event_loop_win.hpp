@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -40,11 +39,6 @@ public:
     ~MessagePump();
     MessagePump(const MessagePump&) = delete;
     MessagePump& operator=(const MessagePump&) = delete;
-
-    // Dispatches window messages (no handler calls) until done() is true. For waiting on
-    // asynchronous system work before the loop runs; done() is checked after every
-    // message and every wake-up.
-    void pump_until(const std::function<bool()>& done);
 
     // Ends the loop after the current handler call, as WM_QUIT does. Main thread only.
     void quit();

@@ -261,22 +261,9 @@ LRESULT CALLBACK Window::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 
 void Window::on_size(WPARAM wp, LPARAM lp) {
     if (wp == SIZE_MINIMIZED) {
-        minimised_ = true;
-        if (listener_) {
-            listener_->host_minimised();
-        }
         return;
     }
-    if (minimised_) {
-        minimised_ = false;
-        if (listener_) {
-            listener_->host_restored();
-        }
-    }
     const ClientSize size{LOWORD(lp), HIWORD(lp)};
-    if (listener_) {
-        listener_->host_resized(size);
-    }
     loop_.window_event({WindowEvent::Kind::Resized, size.width, size.height});
 }
 
@@ -292,20 +279,9 @@ LRESULT Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
         on_size(wp, lp);
         return 0;
     case WM_MOVE:
-        if (listener_) {
-            listener_->host_moved();
-        }
         loop_.window_event({WindowEvent::Kind::Moved, short(LOWORD(lp)), short(HIWORD(lp))});
         return 0;
-    case WM_ACTIVATE:
-        if (LOWORD(wp) != WA_INACTIVE && listener_) {
-            listener_->host_activated();
-        }
-        break;
     case WM_DPICHANGED: {
-        if (listener_) {
-            listener_->host_dpi_changed(HIWORD(wp));
-        }
         // The system's suggestion keeps the window under the pointer at the new scale; the
         // minimum follows through WM_GETMINMAXINFO, which now sees the new DPI.
         const RECT* r = reinterpret_cast<const RECT*>(lp);

@@ -40,18 +40,6 @@ struct WindowAttributes {
     int min_client_height = 0;
 };
 
-// Called on the main thread from the window procedure, also before the loop runs.
-class HostListener {
-public:
-    virtual ~HostListener() = default;
-    virtual void host_resized(ClientSize) {} // not while minimised
-    virtual void host_minimised() {}
-    virtual void host_restored() {} // left the minimised state
-    virtual void host_moved() {}
-    virtual void host_activated() {}
-    virtual void host_dpi_changed(unsigned) {}
-};
-
 class Window {
 public:
     // Creates the window hidden on the loop's thread. The error carries the system's
@@ -77,9 +65,6 @@ public:
     HWND hwnd() const { return hwnd_; }
     bool has_icon() const { return icon_ != nullptr; }
 
-    // One listener at a time; nullptr removes it. It must outlive its registration.
-    void set_host_listener(HostListener* listener) { listener_ = listener; }
-
 private:
     Window(MessagePump& loop, const WindowAttributes& a);
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -91,11 +76,9 @@ private:
     MessagePump& loop_;
     HWND hwnd_ = nullptr;
     HICON icon_ = nullptr;
-    HostListener* listener_ = nullptr;
     int min_w_;
     int min_h_;
     bool maximise_on_show_ = false;
-    bool minimised_ = false;
 };
 
 } // namespace qmk::win

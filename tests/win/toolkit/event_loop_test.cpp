@@ -165,32 +165,6 @@ TEST(EventLoop, EventBeforeTheDeadlineSaysSo) {
     EXPECT_EQ(h.events.size(), 1u);
 }
 
-bool timer_fired = false;
-void CALLBACK on_timer(HWND, UINT, UINT_PTR, DWORD) {
-    timer_fired = true;
-}
-
-// Waiting for asynchronous system work before the loop runs: window messages are
-// dispatched (the timer's callback runs only that way), posted events stay queued for the
-// loop, and nothing reaches a handler.
-TEST(EventLoop, PumpUntilDispatchesMessagesAndKeepsPostedEventsForTheLoop) {
-    auto loop = make_loop();
-    ASSERT_TRUE(loop);
-    ASSERT_TRUE(loop->proxy().post({0, 1}));
-    timer_fired = false;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 50, on_timer);
-    ASSERT_NE(timer, 0u);
-    loop->pump_until([] { return timer_fired; });
-    KillTimer(nullptr, timer);
-    EXPECT_TRUE(timer_fired);
-
-    RecordingHandler<Tagged> h;
-    h.on_event_hook = [&](const Tagged&) { loop->quit(); };
-    loop->run(h);
-    ASSERT_EQ(h.events.size(), 1u);
-    EXPECT_EQ(h.events[0].seq, 1);
-}
-
 TEST(EventLoop, RefusedOffTheMainThreadAndMakesTheProcessPerMonitorAware) {
     bool created_elsewhere = true;
     std::string why;

@@ -218,69 +218,27 @@ TEST(Window, EventsRaisedInsideAHandlerCallComeAfterIt) {
     EXPECT_TRUE(resized);
 }
 
-struct Listener : win::HostListener {
-    std::vector<std::string> seen;
-    ClientSize last{};
-    void host_resized(ClientSize s) override {
-        last = s;
-        seen.push_back("resized");
-    }
-    void host_minimised() override { seen.push_back("minimised"); }
-    void host_restored() override { seen.push_back("restored"); }
-    void host_moved() override { seen.push_back("moved"); }
-    void host_activated() override { seen.push_back("activated"); }
-    void host_dpi_changed(unsigned dpi) override { seen.push_back("dpi " + std::to_string(dpi)); }
-};
-
-bool saw(const std::vector<std::string>& v, const std::string& what) {
-    return std::find(v.begin(), v.end(), what) != v.end();
-}
-
-TEST(HostListener, FollowsSizeMinimiseRestoreMoveAndActivation) {
+TEST(Window, MinimisedIgnoresFocusAndDpiChangeTakesTheSuggestedRectangle) {
     Fixture f;
     ASSERT_TRUE(f.ok());
-    Listener l;
-    f.window->set_host_listener(&l);
     f.window->maximise();
     f.window->make_visible();
     f.pump();
-    EXPECT_TRUE(saw(l.seen, "resized"));
-    EXPECT_EQ(l.last, f.window->client_size());
 
-    l.seen.clear();
     ShowWindow(f.hwnd(), SW_MINIMIZE);
     f.pump();
-    EXPECT_TRUE(saw(l.seen, "minimised"));
-    EXPECT_FALSE(saw(l.seen, "resized")) << "no size while minimised";
     f.window->request_focus(); // nothing while minimised
     EXPECT_TRUE(IsIconic(f.hwnd()));
-
-    l.seen.clear();
     ShowWindow(f.hwnd(), SW_RESTORE);
     f.pump();
-    EXPECT_TRUE(saw(l.seen, "restored"));
-    EXPECT_TRUE(saw(l.seen, "resized"));
-
-    l.seen.clear();
-    SetWindowPos(f.hwnd(), nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    f.pump();
-    EXPECT_TRUE(saw(l.seen, "moved"));
-
-    l.seen.clear();
-    SendMessageW(f.hwnd(), WM_ACTIVATE, WA_ACTIVE, 0);
-    SendMessageW(f.hwnd(), WM_ACTIVATE, WA_INACTIVE, 0);
-    EXPECT_EQ(std::count(l.seen.begin(), l.seen.end(), "activated"), 1);
 
     // A move to a monitor of another scale: the system's suggested rectangle is taken.
-    l.seen.clear();
     RECT suggested{100, 80, 100 + 1500, 80 + 1000};
     SendMessageW(f.hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144),
                  reinterpret_cast<LPARAM>(&suggested));
     RECT now{};
     GetWindowRect(f.hwnd(), &now);
     EXPECT_TRUE(EqualRect(&now, &suggested));
-    EXPECT_TRUE(saw(l.seen, "dpi 144"));
-    f.window->set_host_listener(nullptr);
 }
 
 TEST(Window, RequestFocusBringsItToTheForeground) {
