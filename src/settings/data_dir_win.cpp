@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "platform/process_paths.hpp"
-#include "platform/win32/wide.hpp"
 #include "platform/win32/environment_win.hpp"
+#include "platform/win32/wide.hpp"
 
 namespace qmk {
 

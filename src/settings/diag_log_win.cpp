@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "platform/process_paths.hpp"
+#include "platform/win32/environment_win.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/config.hpp"
 #include "settings/data_dir.hpp"
-#include "platform/win32/environment_win.hpp"
 #include "settings/log_line.hpp"
 
 namespace qmk {

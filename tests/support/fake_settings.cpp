@@ -28,7 +28,9 @@ const std::string& home_url() {
     return url;
 }
 
-bool debug_mode() { return true; }
+bool debug_mode() {
+    return true;
+}
 
 } // namespace qmk
 

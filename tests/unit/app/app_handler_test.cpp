@@ -178,7 +178,8 @@ TEST(Paste, LogsWhatTheClipboardHeldAndSendsOnlyText) {
         EXPECT_EQ(x.clipboard_reads, 1);
         EXPECT_EQ(log_lines().back(), c.line);
         if (c.script) {
-            EXPECT_THAT(x.j.calls, ElementsAre("100 core.script window.__qmkPasteInto(\"a\\\"b\");"));
+            EXPECT_THAT(x.j.calls,
+                        ElementsAre("100 core.script window.__qmkPasteInto(\"a\\\"b\");"));
         } else {
             EXPECT_TRUE(x.j.calls.empty());
         }

@@ -40,14 +40,10 @@ TEST(IsSiteUrl, AcceptsTheHomeHostAndItsSubdomainsOnly) {
         const char* url;
         bool site;
     } cases[] = {
-        {"https://orvane.cn/list", true},
-        {"http://orvane.cn:81/", true},
-        {"https://buy.orvane.cn/", true},
-        {"https://a.b.ORVANE.cn/", true},
-        {"https://notorvane.cn/", false},
-        {"https://orvane.cn.evil.com/", false},
-        {"https://evil.com/?orvane.cn", false},
-        {"about:blank", false},
+        {"https://orvane.cn/list", true},       {"http://orvane.cn:81/", true},
+        {"https://buy.orvane.cn/", true},       {"https://a.b.ORVANE.cn/", true},
+        {"https://notorvane.cn/", false},       {"https://orvane.cn.evil.com/", false},
+        {"https://evil.com/?orvane.cn", false}, {"about:blank", false},
         {"javascript:alert(1)", false},
     };
     for (const auto& c : cases) {

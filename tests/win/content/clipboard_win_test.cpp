@@ -101,8 +101,8 @@ TEST_F(Clipboard, BusyClipboardGivesNoTextAndIsLeftToItsHolder) {
     std::thread holder([&] {
         // Another program holding the clipboard open is what a busy clipboard looks like: a
         // window of another thread has it open.
-        HWND other = CreateWindowExW(0, L"STATIC", L"clipboard holder", 0, 0, 0, 0, 0,
-                                     HWND_MESSAGE, nullptr, nullptr, nullptr);
+        HWND other = CreateWindowExW(0, L"STATIC", L"clipboard holder", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                     nullptr, nullptr, nullptr);
         stage = other && OpenClipboard(other) ? 1 : -1;
         while (stage == 1) {
             Sleep(5);
