@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/process_paths.hpp"
+#include "platform/text.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk::wv2 {
@@ -14,22 +16,6 @@ constexpr int EVERGREEN_RUNTIME = 0;
 
 Error failed(const char* what, HRESULT hr) {
     return Error{std::string(what) + " 失败：" + win::error_text(static_cast<unsigned long>(hr))};
-}
-
-std::wstring exe_folder() {
-    std::vector<wchar_t> buf(MAX_PATH);
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) {
-            return {};
-        }
-        if (n < buf.size()) {
-            std::wstring path(buf.data(), n);
-            const size_t slash = path.find_last_of(L"\\/");
-            return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-        }
-        buf.resize(buf.size() * 2);
-    }
 }
 
 bool is_file(const std::wstring& path) {
@@ -87,9 +73,11 @@ Status
 start_environment_creation(const std::wstring& user_data_folder,
                            ICoreWebView2EnvironmentOptions* options,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    const std::wstring folder = exe_folder();
-    if (!folder.empty() && is_file(folder + L"\\WebView2Loader.dll")) {
-        if (HMODULE m = load_by_full_path(folder + L"\\WebView2Loader.dll")) {
+    const auto folder = exe_dir();
+    const std::wstring loader =
+        folder ? win::to_wide(join_path(*folder, "WebView2Loader.dll")) : std::wstring();
+    if (!loader.empty() && is_file(loader)) {
+        if (HMODULE m = load_by_full_path(loader)) {
             auto create = reinterpret_cast<CreateEnvironmentWithOptionsFn>(reinterpret_cast<void*>(
                 GetProcAddress(m, "CreateCoreWebView2EnvironmentWithOptions")));
             if (create) {
