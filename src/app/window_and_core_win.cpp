@@ -41,14 +41,14 @@ constexpr const char* BROWSER_ARGUMENTS =
 
 constexpr int ICON_SIZE = 512;
 
-// The logo as the window's icon; any failure leaves the window without one, silently.
+// The logo as the window's icon; any failure leaves the window without one, silently (the
+// window makes no icon of pixels that do not fill width * height).
 win::RgbaImage logo_icon() {
     auto decoded = win::decode_png_rgba(LOGO_PNG);
-    if (!decoded || decoded.value().width != ICON_SIZE || decoded.value().height != ICON_SIZE ||
-        decoded.value().rgba.size() != size_t{ICON_SIZE} * ICON_SIZE * 4) {
+    if (!decoded || decoded.value().width != ICON_SIZE || decoded.value().height != ICON_SIZE) {
         return {};
     }
-    return {decoded.value().width, decoded.value().height, std::move(decoded.value().rgba)};
+    return std::move(decoded.value());
 }
 
 wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {

@@ -18,7 +18,7 @@ Error failed(const char* what, HRESULT hr) {
 
 } // namespace
 
-Result<RgbaPixels> decode_png_rgba(std::span<const std::uint8_t> png) {
+Result<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> png) {
     if (png.empty() || png.size() > std::numeric_limits<DWORD>::max()) {
         return Error{"PNG 数据为空或过大"};
     }
@@ -64,7 +64,7 @@ Result<RgbaPixels> decode_png_rgba(std::span<const std::uint8_t> png) {
     if (w == 0 || h == 0 || w > 16384 || h > 16384) {
         return Error{"PNG 尺寸无效"};
     }
-    RgbaPixels out;
+    RgbaImage out;
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
     out.rgba.resize(static_cast<size_t>(w) * h * 4);

@@ -3,19 +3,13 @@
 // have COM initialised.
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "platform/result.hpp"
+#include "platform/win32/rgba_image.hpp"
 
 namespace qmk::win {
 
-struct RgbaPixels {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba; // rows top to bottom, width * height * 4 bytes
-};
-
 // The first frame of `png`, converted to straight (not premultiplied) RGBA.
-Result<RgbaPixels> decode_png_rgba(std::span<const std::uint8_t> png);
+Result<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> png);
 
 } // namespace qmk::win

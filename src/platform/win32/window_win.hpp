@@ -1,8 +1,7 @@
 #pragma once
 // The one top-level window: an ordinary resizable taskbar window with title bar, border
 // and the minimise, maximise and close boxes, created hidden. Its events go to the handler
-// of the loop it was created on; a host listener (the layer that embeds content in the
-// client area) is told about size, position, activation and DPI so it can follow.
+// of the loop it was created on; content embedded in its client area follows it on its own.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,15 +11,9 @@
 
 #include "platform/result.hpp"
 #include "platform/win32/event_loop_win.hpp"
+#include "platform/win32/rgba_image.hpp"
 
 namespace qmk::win {
-
-// 8-bit RGBA pixels, rows top to bottom, width * height * 4 bytes.
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
 
 // A 32-bit icon with alpha made of the pixels, or nullptr when the sizes do not match the
 // bytes or the system refuses. The caller owns the icon (DestroyIcon).
