@@ -456,9 +456,11 @@ Result<std::unique_ptr<WebView>> WebView::create(HWND parent, const WebViewConfi
         s = p.create_controller();
     }
     if (s) {
+        // Without the subclass the view would not follow its window and posted download
+        // tasks would never run: that is a core that cannot be set up.
         p.subclassed = SetWindowSubclass(parent, &Parts::window_proc, SUBCLASS_ID,
                                          reinterpret_cast<DWORD_PTR>(&p)) != FALSE;
-        s = p.apply_settings();
+        s = p.subclassed ? p.apply_settings() : Status{Error{"SetWindowSubclass 失败"}};
     }
     if (s) {
         s = p.add_handlers();
