@@ -151,6 +151,10 @@ class Session:
         if home_url:
             with open(os.path.join(self.app, "地址配置.txt"), "w", encoding="utf-8") as f:
                 f.write(home_url + "\n")
+        self.start_desktop()
+
+    def start_desktop(self):
+        """The stand-in's journal and command files, then X and Wine for the client."""
         self.journal_path = os.path.join(self.work, "journal.txt")
         self.commands_path = os.path.join(self.work, "commands.txt")
         self.cmd_record = os.path.join(self.work, "cmd_record.txt")
@@ -339,6 +343,18 @@ class Session:
     def fail(self, message):
         print("FAIL:", message, flush=True)
         self.failures.append(message)
+
+    def run(self, body):
+        """Runs body(self) and exits with the session's verdict; a body that raises is a
+        failure, reported with what happened so far."""
+        try:
+            body(self)
+        except Exception as e:
+            self.fail(f"exception: {e!r}")
+        finally:
+            result = self.finish()
+            self.teardown()
+        sys.exit(result)
 
     def finish(self):
         if self.failures:

@@ -378,15 +378,7 @@ def main():
     p.add_argument("--recording-cmd", default="")
     args = p.parse_args()
     h.ensure_isolated()
-    s = h.Session(args, args.scenario)
-    try:
-        SCENARIOS[args.scenario](s)
-    except Exception as e:  # a broken scenario is a failure, with what happened so far
-        s.fail(f"exception: {e!r}")
-    finally:
-        result = s.finish()
-        s.teardown()
-    sys.exit(result)
+    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
 
 
 if __name__ == "__main__":

@@ -35,12 +35,7 @@ class InstalledSession(h.Session):
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         self.app = os.path.join(self.prefix, "drive_c", "Program Files", "OrvaneClient")
-        self.journal_path = os.path.join(self.work, "journal.txt")
-        self.commands_path = os.path.join(self.work, "commands.txt")
-        self.cmd_record = os.path.join(self.work, "cmd_record.txt")
-        open(self.commands_path, "w").close()
-        self.start_x()
-        self.start_wine()
+        self.start_desktop()
         # A machine without an earlier installation of this run's predecessors.
         self.wine("reg", "delete", UNINSTALL_KEY, "/f")
         shutil.rmtree(self.app, ignore_errors=True)
@@ -102,15 +97,7 @@ def main():
     args = p.parse_args()
     args.recording_cmd = ""
     h.ensure_isolated()
-    s = InstalledSession(args, "installed_client")
-    try:
-        run(s, args)
-    except Exception as e:  # a broken run is a failure, with what happened so far
-        s.fail(f"exception: {e!r}")
-    finally:
-        result = s.finish()
-        s.teardown()
-    sys.exit(result)
+    InstalledSession(args, "installed_client").run(lambda s: run(s, args))
 
 
 if __name__ == "__main__":
