@@ -9,6 +9,7 @@
 
 #include "platform/win32/event_loop_win.hpp"
 #include "platform/win32/window_win.hpp"
+#include "win/toolkit/idle_wake_counter.hpp"
 
 namespace {
 
@@ -60,26 +61,6 @@ LRESULT CALLBACK note_message(int code, WPARAM wp, LPARAM lp) {
     return CallNextHookEx(nullptr, code, wp, lp);
 }
 
-struct IdleBench : LoopHandler<int> {
-    win::EventLoop<int>& loop;
-    // Wake-ups while the freshly shown window settles (paint, activation) are not idle.
-    MonoInstant settled = MonoClock::now() + seconds(2);
-    int wakes = 0;
-    explicit IdleBench(win::EventLoop<int>& l) : loop(l) {}
-    std::vector<double> at;
-    void on_wake(WakeCause c) override {
-        const auto now = MonoClock::now();
-        if (c != WakeCause::LoopStart && now >= settled) {
-            ++wakes;
-            at.push_back(duration<double>(now - settled).count());
-        }
-    }
-    void on_window_event(const WindowEvent&) override {}
-    void on_user_event(int) override { loop.quit(); }
-    void on_loop_ended() override {}
-    WaitMode wait_mode() const override { return WaitMode::wait(); }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,8 +93,9 @@ int main(int argc, char** argv) {
     }
     window.value()->maximise();
     window.value()->make_visible();
-    IdleBench b(*loop.value());
-    idle_from = b.settled;
+    // Wake-ups while the freshly shown window settles (paint, activation) are not idle.
+    test::IdleWakeCounter<win::EventLoop<int>, int> b(*loop.value(), MonoClock::now() + seconds(2));
+    idle_from = b.counting_from;
     HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, note_message, nullptr, GetCurrentThreadId());
     // The one post that ends the idle period also wakes the loop once; it is not counted.
     std::thread([p = loop.value()->proxy(), idle_s] {
@@ -124,9 +106,9 @@ int main(int argc, char** argv) {
     if (hook) {
         UnhookWindowsHookEx(hook);
     }
-    const int idle_wakes = std::max(0, b.wakes - 1);
-    for (std::size_t i = 0; i + 1 < b.at.size(); ++i) {
-        std::printf("  idle wake-up at %.3f s\n", b.at[i]);
+    const int idle_wakes = b.idle_wakes();
+    for (int i = 0; i < idle_wakes; ++i) {
+        std::printf("  idle wake-up at %.3f s\n", b.seconds_in[std::size_t(i)]);
     }
     for (const auto& [t, msg] : idle_messages) {
         std::printf("  message 0x%04x at %.3f s\n", msg, t);

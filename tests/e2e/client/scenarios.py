@@ -92,6 +92,10 @@ def typical(s):
         s.check(home - loop >= 1200, f"home navigation {home - loop} ms after loop start")
         s.check(home - loop < 6000, f"home navigation late: {home - loop} ms")
     s.check(count(log, "首屏渲染回调未及时到达") == 0, "no fallback reveal")
+    # The reveal answers the first finished load, not its start.
+    order = [m.split(" ")[0] for m in msgs if m.startswith(("页面开始", "页面完成", "首屏已渲染"))]
+    s.check(order[:3] == ["页面开始", "页面完成", "首屏已渲染，显示窗口"],
+            f"first load started, finished, then the reveal: {order[:3]}")
 
     # Configuration before the first document; the first document is the loading page.
     first_doc = next(i for i, (t, k, f) in enumerate(journal) if k == "call" and f[0] == "NavigateToString")

@@ -97,6 +97,16 @@ TEST(JoinPath, InsertsOneBackslash) {
 
 namespace {
 
+// A text that ends in a high surrogate must not be paired with whatever lies behind its end:
+// here a view that stops before the low half, so no terminating zero hides an overrun.
+TEST(Utf16Text, AHighSurrogateAtTheVeryEndIsNotPairedWithTheUnitBehindIt) {
+    const char16_t units[] = {u'a', char16_t(0xD83D), char16_t(0xDE00)};
+    const std::u16string_view cut(units, 2);
+    EXPECT_EQ(utf16_to_utf8(cut), "a\xEF\xBF\xBD");
+    EXPECT_FALSE(qmk::is_valid_utf16(cut));
+    EXPECT_TRUE(qmk::is_valid_utf16(std::u16string_view(units, 3)));
+}
+
 TEST(IsValidUtf16, RejectsUnpairedSurrogatesOnly) {
     EXPECT_TRUE(qmk::is_valid_utf16(u"abc\U0001F600"));
     EXPECT_TRUE(qmk::is_valid_utf16(u""));

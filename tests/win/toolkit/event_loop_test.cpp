@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "idle_wake_counter.hpp"
 #include "recording_handler.hpp"
 
 namespace qmk::test {
@@ -163,6 +164,24 @@ TEST(EventLoop, EventBeforeTheDeadlineSaysSo) {
         EXPECT_EQ(h.wakes[i].cause, WakeCause::EventBeforeDeadline) << int(h.wakes[i].cause);
     }
     EXPECT_EQ(h.events.size(), 1u);
+}
+
+// The waker must reset itself: a signal left standing after one posted event would wake the
+// loop again and again, spinning a core for the rest of the run.
+TEST(EventLoop, GoesBackToSleepAfterHandlingAPostedEvent) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    IdleWakeCounter<EventLoop<Tagged>, Tagged> h(*loop, MonoInstant::max());
+    h.events_before_quit = 1;
+    ASSERT_TRUE(loop->proxy().post({0, 0})); // handled at the loop's start
+    std::thread ender([p = loop->proxy()] {
+        std::this_thread::sleep_for(1s);
+        p.post({0, 1});
+    });
+    h.counting_from = MonoClock::now() + 100ms; // after the first event has been handled
+    loop->run(h);
+    ender.join();
+    EXPECT_LE(h.idle_wakes(), 1) << "wake-ups in a second of idleness";
 }
 
 TEST(EventLoop, RefusedOffTheMainThreadAndMakesTheProcessPerMonitorAware) {
