@@ -2,6 +2,7 @@
 
 #include "settings/config.hpp"
 #include "settings/diag_log.hpp"
+#include "settings/log_line.hpp"
 
 namespace qmk {
 
@@ -39,7 +40,7 @@ void navigate_home(AppState& s) {
         return;
     }
     const std::string& url = home_url();
-    diag_log("发起首页导航 " + url);
+    diag_log("发起首页导航 " + escape_log_text(url)); // the address file's text
     const Status st = s.active_core->navigate(url);
     if (!st) {
         diag_log("首页导航失败：" + st.message());

@@ -2,6 +2,7 @@
 
 #include "browse/download_name.hpp"
 #include "settings/diag_log.hpp"
+#include "settings/log_line.hpp"
 
 namespace qmk {
 
@@ -16,7 +17,8 @@ std::optional<std::string> handle_download(std::string_view url, std::string_vie
         diag_log("下载已取消");
         return std::nullopt;
     }
-    diag_log("下载另存为 " + *path);
+    // The name in it is the page's, through the dialog: escaped like any outside text.
+    diag_log("下载另存为 " + escape_log_text(*path));
     return path;
 }
 

@@ -1,5 +1,7 @@
 #include "browse/download_name.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "platform/text.hpp"
@@ -7,9 +9,150 @@
 namespace qmk {
 namespace {
 
-bool is_forbidden_in_name(unsigned char c) {
+constexpr std::size_t MAX_NAME_UNITS = 255; // Windows' limit for one path component
+
+bool is_forbidden_ascii(char32_t c) {
     return c < 0x20 || c == 0x7F ||
-           std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
+           (c < 0x80 && std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos);
+}
+
+// The format characters (general category Cf): invisible, and the bidirectional ones among
+// them make "invoice\u202Efdp.exe" read as "invoiceexe.pdf".
+bool is_format_character(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range ranges[] = {
+        {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+        {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    return std::any_of(std::begin(ranges), std::end(ranges),
+                       [c](Range r) { return c >= r.first && c <= r.last; });
+}
+
+bool is_replaced_in_name(char32_t c) {
+    const bool c1_control = c >= 0x80 && c <= 0x9F;
+    return is_forbidden_ascii(c) || c1_control || is_format_character(c);
+}
+
+std::u32string to_code_points(std::string_view utf8) {
+    const std::u16string units = utf8_to_utf16(utf8);
+    std::u32string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
+            out.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            out.push_back(u);
+        }
+    }
+    return out;
+}
+
+std::size_t utf16_units(char32_t c) {
+    return c >= 0x10000 ? 2 : 1;
+}
+
+std::string to_utf8(std::u32string_view code_points) {
+    std::u16string units;
+    for (char32_t c : code_points) {
+        if (c >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return utf16_to_utf8(units);
+}
+
+// A long run of spaces would push the real extension out of the dialog's box: every run
+// of white space keeps its first character only.
+std::u32string collapse_white_space(std::u32string_view name) {
+    std::u32string out;
+    for (char32_t c : name) {
+        if (!(is_unicode_white_space(c) && !out.empty() && is_unicode_white_space(out.back()))) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void drop_trailing_dots_and_spaces(std::u32string& name) {
+    while (!name.empty() && (name.back() == U'.' || name.back() == U' ')) {
+        name.pop_back();
+    }
+}
+
+// Windows opens a device, not a file, for these names whatever follows the first dot
+// ("nul.txt", "CON .tar.gz"); the superscript digits count as digits for COM and LPT.
+bool is_device_name(std::u32string_view name) {
+    std::u32string_view base = name.substr(0, name.find(U'.'));
+    while (!base.empty() && base.back() == U' ') {
+        base.remove_suffix(1);
+    }
+    std::u32string lower(base);
+    for (char32_t& c : lower) {
+        if (c >= U'A' && c <= U'Z') {
+            c = c - U'A' + U'a';
+        }
+    }
+    for (std::u32string_view device : {U"con", U"prn", U"aux", U"nul", U"conin$", U"conout$"}) {
+        if (lower == device) {
+            return true;
+        }
+    }
+    if (lower.size() != 4 || !(lower.starts_with(U"com") || lower.starts_with(U"lpt"))) {
+        return false;
+    }
+    const char32_t digit = lower[3];
+    return (digit >= U'0' && digit <= U'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+// The first code points of `text` that fit into `units` UTF-16 units.
+std::u32string_view head_within(std::u32string_view text, std::size_t units) {
+    std::size_t used = 0, n = 0;
+    while (n < text.size() && used + utf16_units(text[n]) <= units) {
+        used += utf16_units(text[n]);
+        ++n;
+    }
+    return text.substr(0, n);
+}
+
+std::size_t units_of(std::u32string_view text) {
+    std::size_t units = 0;
+    for (char32_t c : text) {
+        units += utf16_units(c);
+    }
+    return units;
+}
+
+// Cut to Windows' length limit, keeping the extension so the saved file still opens with
+// the program its name promised.
+std::u32string within_length_limit(std::u32string name) {
+    if (units_of(name) <= MAX_NAME_UNITS) {
+        return name;
+    }
+    const std::size_t dot = name.rfind(U'.');
+    const std::u32string_view ext = dot == std::u32string::npos || dot == 0
+                                        ? std::u32string_view()
+                                        : std::u32string_view(name).substr(dot);
+    const std::size_t ext_units = units_of(ext);
+    std::u32string cut;
+    if (!ext.empty() && ext_units < MAX_NAME_UNITS) {
+        cut = head_within(name, MAX_NAME_UNITS - ext_units);
+        cut += ext;
+    } else {
+        cut = head_within(name, MAX_NAME_UNITS);
+        drop_trailing_dots_and_spaces(cut);
+    }
+    return cut;
 }
 
 std::string_view last_url_piece(std::string_view url) {
@@ -50,15 +193,21 @@ std::string percent_decode_to_text(std::string_view text) {
 }
 
 std::string safe_file_name(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        out.push_back(is_forbidden_in_name(static_cast<unsigned char>(c)) ? '_' : c);
+    std::u32string out = to_code_points(name);
+    for (char32_t& c : out) {
+        if (is_replaced_in_name(c)) {
+            c = U'_';
+        }
     }
-    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) {
-        out.pop_back();
+    out = collapse_white_space(out);
+    drop_trailing_dots_and_spaces(out);
+    if (out.empty()) {
+        return {};
     }
-    return out;
+    if (is_device_name(out)) {
+        out.insert(out.begin(), U'_');
+    }
+    return to_utf8(within_length_limit(std::move(out)));
 }
 
 std::string suggested_file_name(std::string_view url, std::string_view proposed_path) {

@@ -18,9 +18,14 @@ std::string suggested_file_name(std::string_view url, std::string_view proposed_
 std::string percent_decode_to_text(std::string_view text);
 
 // The name a page chose is outside input put into the dialog's file-name box, where
-// "..\..\Startup\x.bat" or "C:\x.exe" would steer the save into another folder. Path
-// separators, colons, the other characters Windows forbids in names and control characters
-// become "_"; trailing dots and spaces, which Windows drops anyway, are removed.
+// "..\..\Startup\x.bat" or "C:\x.exe" would steer the save into another folder and
+// "invoice\u202Efdp.exe" would read as a PDF. Path separators, colons, the other characters
+// Windows forbids in names, control characters (C0, DEL, C1) and the invisible format
+// characters (bidirectional controls, zero-width characters, U+FEFF) become "_"; a run of
+// white space keeps its first character only; trailing dots and spaces, which Windows drops
+// anyway, are removed; a Windows device name ("con", "NUL.txt", "COM¹.log") gets a "_" in
+// front; a name longer than 255 UTF-16 units is cut before its extension. An empty result
+// means nothing usable was left.
 std::string safe_file_name(std::string_view name);
 
 } // namespace qmk

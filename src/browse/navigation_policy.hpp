@@ -2,6 +2,8 @@
 // What the view may navigate to and which windows it may open. The view shows one site in
 // one window: script and local-file addresses are refused, and a page's request for a new
 // window is carried out in the main view (web addresses) or dropped.
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app_event.hpp"
@@ -10,18 +12,25 @@ namespace qmk {
 
 enum class NavigationVerdict { Allowed, Refused };
 
-// The test shared by navigations and new-window requests. Logs "导航允许 <url>" or
-// "导航拒绝 <url>" with the trimmed address as received; an empty or all-white-space
-// address is allowed without a line. Addresses of several megabytes (the data: address
-// WebView2 reports for a document shown from text) are judged without being copied.
+// The test shared by navigations and new-window requests. The address is judged as a
+// browser reads it: C0 controls, spaces and Unicode white space stripped at both ends, and
+// tab, CR and LF removed everywhere. Logs "导航允许 <url>" or "导航拒绝 <url>" with the
+// address as received (outer white space trimmed, control characters shown as escapes); an
+// address that cleaning leaves empty is allowed without a line. Addresses of several
+// megabytes (the data: address WebView2 reports for a document shown from text) are judged
+// without being copied.
 NavigationVerdict navigation_verdict(std::string_view url);
 
 // NavigationStarting of the view's top-level document: true when the navigation must be
 // cancelled.
 bool should_cancel_navigation(std::string_view url);
 
-// NewWindowRequested: runs the filter and, for an allowed address beginning with "http",
-// posts OpenUrl so the main view shows it. The request itself is always refused: the
+// The address cleaned as above when its scheme is http: or https: (any letter case); else
+// nothing. "httpx://" and "http-evil:" are no web addresses.
+std::optional<std::string> web_address(std::string_view url);
+
+// NewWindowRequested: runs the filter and, for an allowed web address, posts OpenUrl with
+// the cleaned address so the main view shows it. The request itself is always refused: the
 // adapter marks it handled and gives WebView2 no new window.
 void handle_new_window_request(std::string_view url, const AppEventPoster& post);
 

@@ -6,6 +6,7 @@
 #include "platform/text.hpp"
 #include "settings/config.hpp"
 #include "settings/diag_log.hpp"
+#include "settings/log_line.hpp"
 
 namespace qmk {
 
@@ -16,7 +17,7 @@ bool is_builtin_page_url(std::string_view sender_url) {
 
 void handle_page_message(std::string_view message, std::string_view sender_url,
                          const AppEventPoster& post) {
-    diag_log("页面消息 " + std::string(utf8_prefix(message, 120)));
+    diag_log("页面消息 " + escape_log_text(utf8_prefix(message, 120)));
     // Plain substring tests on purpose: the pages post {"action":"retry"} and
     // {"action":"paste"}, and a message naming both is a retry.
     const bool retry = message.find("\"retry\"") != std::string_view::npos;

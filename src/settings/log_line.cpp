@@ -1,6 +1,66 @@
 #include "settings/log_line.hpp"
 
+#include "platform/text.hpp"
+
 namespace qmk {
+namespace {
+
+bool needs_escape(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C ||
+           c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_escape(std::string& out, char32_t c) {
+    switch (c) {
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    default:
+        break;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += hex[(c >> shift) & 0xF];
+    }
+}
+
+// One code point of text that is known to be valid UTF-8; `i` moves past it.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const std::size_t size = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    char32_t c = size == 1 ? b0 : b0 & (0x7F >> size);
+    for (std::size_t k = 1; k < size; ++k) {
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    i += size;
+    return c;
+}
+
+} // namespace
+
+std::string escape_log_text(std::string_view text) {
+    const std::string valid = sanitize_utf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size();) {
+        const std::size_t start = i;
+        const char32_t c = next_code_point(valid, i);
+        if (needs_escape(c)) {
+            append_escape(out, c);
+        } else {
+            out.append(valid, start, i - start);
+        }
+    }
+    return out;
+}
 
 std::string format_log_line(std::uint64_t unix_seconds, std::uint64_t elapsed_ms,
                             std::string_view message) {

@@ -19,6 +19,14 @@ std::string format_log_line(std::uint64_t unix_seconds, std::uint64_t elapsed_ms
 // 0 for any instant before 1970.
 std::uint64_t unix_seconds_from_filetime(std::uint64_t filetime);
 
+// Outside text (a page's message, an address, a file name) as it may appear inside a log
+// line. A page must not be able to start a line of its own that reads like the client's,
+// nor turn the rest of a line around in a viewer: line breaks and tabs become "\n", "\r",
+// "\t"; every other C0 or C1 control, DEL, the line and paragraph separators and the
+// bidirectional controls become "\u" and four lower-case hex digits. Invalid UTF-8 becomes
+// U+FFFD. Backslashes stay as they are, so Windows paths read as usual.
+std::string escape_log_text(std::string_view text);
+
 // The instant the run's first enabled log line was requested. Set once, safely under
 // concurrent first calls; later marks keep the first instant.
 class LogEpoch {

@@ -19,16 +19,28 @@
     } catch (e) {}
   }
 
+  // A field the page has made read-only or disabled (itself or through a disabled
+  // fieldset) takes no paste, as with the browser's own menu.
+  function isLockedField(el) {
+    try {
+      if (el.readOnly === true || el.disabled === true) return true;
+      return typeof el.matches === "function" && el.matches(":disabled");
+    } catch (e) {
+      return true;
+    }
+  }
+
   function isEditable(el) {
     try {
       if (!el) return false;
       if (el.isContentEditable) return true;
       var tag = String(el.tagName || "").toUpperCase();
-      if (tag === "INPUT") {
-        var type = String(el.getAttribute("type") || "text").toLowerCase();
-        return EDITABLE_INPUT_TYPES.indexOf(type) >= 0;
-      }
-      return tag === "TEXTAREA";
+      if (tag !== "INPUT" && tag !== "TEXTAREA") return false;
+      if (isLockedField(el)) return false;
+      if (tag === "TEXTAREA") return true;
+      // The type the browser applies: an unknown or empty type attribute reads as "text".
+      var type = String(el.type || "text").toLowerCase();
+      return EDITABLE_INPUT_TYPES.indexOf(type) >= 0;
     } catch (e) {
       return false;
     }
@@ -41,6 +53,9 @@
   }
 
   function insertIntoField(el, text) {
+    // The client's reply lands at whatever has the focus by then, which may be a field
+    // the page has locked since.
+    if (isLockedField(el)) return;
     var value = String(el.value == null ? "" : el.value);
     var start = value.length;
     var end = value.length;
@@ -275,19 +290,28 @@
     window.addEventListener("resize", hideMenu);
   } catch (e) {}
 
+  function pasteIntoFocused(text, selectorToken) {
+    try {
+      if (!text) return;
+      var target = document.activeElement;
+      if (selectorToken) {
+        try {
+          var found = document.querySelector(String(selectorToken));
+          if (found) target = found;
+        } catch (e) {}
+      }
+      insertText(target, String(text));
+    } catch (e) {}
+  }
+
+  // The client sends clipboard text to this function: fixed like window.ipc, so a page
+  // can neither replace it nor remove it to catch the text.
   try {
-    window.__qmkPasteInto = function (text, selectorToken) {
-      try {
-        if (!text) return;
-        var target = document.activeElement;
-        if (selectorToken) {
-          try {
-            var found = document.querySelector(String(selectorToken));
-            if (found) target = found;
-          } catch (e) {}
-        }
-        insertText(target, String(text));
-      } catch (e) {}
-    };
+    Object.defineProperty(window, "__qmkPasteInto", {
+      value: pasteIntoFocused,
+      writable: false,
+      configurable: false,
+      enumerable: false
+    });
   } catch (e) {}
 })();

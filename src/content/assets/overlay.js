@@ -25,7 +25,6 @@
     return;
   }
 
-
   var startedAt = Date.now();
   var doc = null;
   try {
@@ -55,79 +54,114 @@
     } catch (e) {}
   }
 
-  whenRootExists(function (root) {
-    var CSS =
-      "#__qmk_overlay{position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147483646;" +
-      "background:#f5f8fc;display:flex;align-items:center;justify-content:center;" +
-      'font-family:"Microsoft YaHei","PingFang SC",system-ui,sans-serif;' +
-      "animation:qmkFade .18s ease}" +
-      "#__qmk_overlay .qmk-box{text-align:center}" +
-      "#__qmk_overlay .qmk-logo{width:82px;height:82px;border-radius:19px;padding:8px;" +
-      "margin:0 auto 22px;background:#fff;border:1px solid #e6edf6;" +
-      "box-shadow:0 10px 30px rgba(29,79,134,.12)}" +
-      "#__qmk_overlay .qmk-logo img{width:100%;height:100%;display:block}" +
-      "#__qmk_overlay .qmk-t{font-size:20px;font-weight:600;color:#16324f;" +
-      "letter-spacing:.5px;margin-bottom:9px}" +
-      "#__qmk_overlay .qmk-s{font-size:13px;color:#7b8ba1;letter-spacing:.4px}" +
-      "#__qmk_overlay .qmk-bar{width:230px;height:4px;border-radius:4px;margin:24px auto 0;" +
-      "background:#e3ebf5;overflow:hidden;position:relative}" +
-      "#__qmk_overlay .qmk-bar i{position:absolute;left:0;top:0;height:100%;width:42%;" +
-      "border-radius:4px;background:linear-gradient(90deg,#3f8fe0,#7cc0ff);" +
-      "animation:qmkSlide 1.15s ease-in-out infinite}" +
-      "#__qmk_overlay .qmk-sp{width:20px;height:20px;margin:20px auto 0;border-radius:50%;" +
-      "border:2px solid #dbe6f3;border-top-color:#3f8fe0;animation:qmkSpin .85s linear infinite}" +
-      "@keyframes qmkSlide{from{left:-42%}to{left:100%}}" +
-      "@keyframes qmkSpin{to{transform:rotate(360deg)}}" +
-      "@keyframes qmkFade{from{opacity:0}to{opacity:1}}";
+  // Every rule goes through element style properties and every motion through the Web
+  // Animations API: a site whose Content-Security-Policy refuses inline style elements
+  // (style-src 'self') would otherwise get bare, unstyled texts over its page.
+  var FONT = '"Microsoft YaHei","PingFang SC",system-ui,sans-serif';
+  var LOOK = {
+    overlay:
+      "position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147483646;background:#f5f8fc;" +
+      "display:flex;align-items:center;justify-content:center;font-family:" + FONT,
+    box: "text-align:center",
+    logo:
+      "width:82px;height:82px;border-radius:19px;padding:8px;margin:0 auto 22px;" +
+      "background:#fff;border:1px solid #e6edf6;box-shadow:0 10px 30px rgba(29,79,134,.12);" +
+      "box-sizing:content-box",
+    img: "width:100%;height:100%;display:block",
+    title: "font-size:20px;font-weight:600;color:#16324f;letter-spacing:.5px;margin-bottom:9px",
+    subtitle: "font-size:13px;color:#7b8ba1;letter-spacing:.4px",
+    bar:
+      "width:230px;height:4px;border-radius:4px;margin:24px auto 0;background:#e3ebf5;" +
+      "overflow:hidden;position:relative",
+    barFill:
+      "position:absolute;left:0;top:0;height:100%;width:42%;border-radius:4px;" +
+      "background:linear-gradient(90deg,#3f8fe0,#7cc0ff)",
+    spinner:
+      "width:20px;height:20px;margin:20px auto 0;border-radius:50%;border:2px solid #dbe6f3;" +
+      "border-top-color:#3f8fe0;box-sizing:content-box"
+  };
 
-    function make(tag, cls, text) {
+  // "name:value;name:value" applied one property at a time (a value holds no ";").
+  function applyLook(el, look) {
+    var rules = look.split(";");
+    for (var i = 0; i < rules.length; i++) {
+      var colon = rules[i].indexOf(":");
+      if (colon > 0) el.style.setProperty(rules[i].slice(0, colon), rules[i].slice(colon + 1));
+    }
+  }
+
+  function animate(el, name, keyframes, timing) {
+    try {
+      if (typeof el.animate !== "function") return;
+      var animation = el.animate(keyframes, timing);
+      animation.id = name;
+    } catch (e) {}
+  }
+
+  whenRootExists(function (root) {
+    function make(tag, cls, look, text) {
       var el = document.createElement(tag);
       if (cls) el.className = cls;
+      if (look) applyLook(el, look);
       if (text) el.textContent = text;
       return el;
     }
 
-    var style = null;
     var overlay = null;
+    var img = null;
+    var barFill = null;
+    var spinner = null;
     try {
-      style = document.createElement("style");
-      style.textContent = CSS;
-      overlay = make("div");
+      overlay = make("div", "", LOOK.overlay);
       overlay.id = "__qmk_overlay";
-      var box = make("div", "qmk-box");
-      var frame = make("div", "qmk-logo");
-      var img = make("img");
+      var box = make("div", "qmk-box", LOOK.box);
+      var frame = make("div", "qmk-logo", LOOK.logo);
+      img = make("img", "", LOOK.img);
       img.alt = "logo";
       frame.appendChild(img);
       box.appendChild(frame);
-      box.appendChild(make("div", "qmk-t", "Orvane（QuillmarkNet）"));
-      box.appendChild(make("div", "qmk-s", "正在加载页面，请稍候…"));
-      var bar = make("div", "qmk-bar");
-      bar.appendChild(make("i"));
+      box.appendChild(make("div", "qmk-t", LOOK.title, "Orvane（QuillmarkNet）"));
+      box.appendChild(make("div", "qmk-s", LOOK.subtitle, "正在加载页面，请稍候…"));
+      var bar = make("div", "qmk-bar", LOOK.bar);
+      barFill = make("i", "", LOOK.barFill);
+      bar.appendChild(barFill);
       box.appendChild(bar);
-      box.appendChild(make("div", "qmk-sp"));
+      spinner = make("div", "qmk-sp", LOOK.spinner);
+      box.appendChild(spinner);
       overlay.appendChild(box);
-      try {
-        img.src = LOGO;
-      } catch (e) {}
     } catch (e) {
       return;
     }
-
     try {
-      (document.head || root).appendChild(style);
+      // A site whose policy refuses data: images gets an empty tile, not a broken picture.
+      img.addEventListener(
+        "error",
+        function () {
+          try {
+            img.style.setProperty("display", "none");
+          } catch (e) {}
+        },
+        { once: true }
+      );
+      img.src = LOGO;
     } catch (e) {}
+
     try {
       root.appendChild(overlay);
     } catch (e) {}
+    animate(overlay, "qmkFade", [{ opacity: 0 }, { opacity: 1 }], { duration: 180, easing: "ease" });
+    animate(barFill, "qmkSlide", [{ left: "-42%" }, { left: "100%" }], {
+      duration: 1150,
+      easing: "ease-in-out",
+      iterations: Infinity
+    });
+    animate(spinner, "qmkSpin", [{ transform: "rotate(0deg)" }, { transform: "rotate(360deg)" }], {
+      duration: 850,
+      easing: "linear",
+      iterations: Infinity
+    });
 
     var removed = false;
-
-    function detach(el) {
-      try {
-        if (el && el.parentNode) el.parentNode.removeChild(el);
-      } catch (e) {}
-    }
 
     function removeOverlay() {
       if (removed) return;
@@ -137,14 +171,16 @@
         overlay.style.opacity = "0";
       } catch (e) {}
       try {
-        setTimeout(function () {
-          detach(overlay);
-          detach(style);
-        }, 200);
+        setTimeout(detachOverlay, 200);
       } catch (e) {
-        detach(overlay);
-        detach(style);
+        detachOverlay();
       }
+    }
+
+    function detachOverlay() {
+      try {
+        if (overlay.parentNode) overlay.parentNode.removeChild(overlay);
+      } catch (e) {}
     }
 
     function later(ms) {
@@ -172,7 +208,8 @@
         window.addEventListener(type, later(60), { once: true, capture: true });
       } catch (e) {}
     });
-    // Whatever happens, the page must never stay covered: the limit counts from the run.
+    // Whatever happens, the page must never stay covered: the limit counts from the run,
+    // not from the moment a late root element let the overlay in.
     later(Math.max(0, 6000 - (Date.now() - startedAt)))();
   });
 })();

@@ -205,9 +205,14 @@ def offline_and_back(s):
     s.command("message", "about:blank", '{"action":"retry"}')
     s.wait_until(lambda: len(calls(s.journal(), "Navigate")) > homes, 10, "home after an online retry")
 
+    # The drop must show as a new event: the start of the run already logged one and
+    # showed one offline page, which must not pass for this one.
+    drops = count(s.log(), "检测到断网，切换离线提示页")
+    shown = len(documents())
     listener.stop()
-    s.wait_log("检测到断网，切换离线提示页", 15)
-    s.wait_until(lambda: "__qmk_retry" in documents()[-1], 5, "offline page after the drop")
+    s.wait_log("检测到断网，切换离线提示页", 15, count=drops + 1)
+    s.wait_until(lambda: len(documents()) > shown and "__qmk_retry" in documents()[-1], 5,
+                 "a new offline page after the drop")
     close_and_wait(s)
 
 

@@ -37,6 +37,12 @@ const CASES = [
 
 let browser;
 let server;
+const RECORDER = `(() => {
+  const calls = [];
+  Object.defineProperty(window, '__calls', { value: calls });
+  Object.defineProperty(window, '__qmkPasteInto', { value: (...args) => { calls.push(args); } });
+})();`;
+
 before(async () => {
   browser = await launchBrowser();
   if (SKIP) return;
@@ -49,7 +55,9 @@ after(async () => {
 
 describe('paste script round trip', { skip: SKIP || (!TOOL && 'QMK_PASTE_SCRIPT_TOOL not set') }, () => {
   test('every text reaches __qmkPasteInto exactly as the clipboard held it', async (t) => {
-    const page = await clientPage(browser);
+    // The client's own __qmkPasteInto cannot be replaced by a page script, so this page
+    // gets a recording one in its place, defined as the menu script would define it.
+    const page = await clientPage(browser, { inject: false, extra: [RECORDER] });
     t.after(() => page.context().close());
     await page.goto(server.origin + '/');
     for (const [name, units, expected] of CASES) {
@@ -57,15 +65,9 @@ describe('paste script round trip', { skip: SKIP || (!TOOL && 'QMK_PASTE_SCRIPT_
       assert.equal(status, 0, name);
       assert.ok(script.startsWith('window.__qmkPasteInto("') && script.endsWith('");'), name);
       const got = await page.evaluate((script) => {
-        const calls = [];
-        const real = window.__qmkPasteInto;
-        window.__qmkPasteInto = (...args) => calls.push(args);
-        try {
-          (0, eval)(script); // run as a script of its own, as the browser core runs it
-        } finally {
-          window.__qmkPasteInto = real;
-        }
-        return calls;
+        window.__calls.length = 0;
+        (0, eval)(script); // run as a script of its own, as the browser core runs it
+        return window.__calls;
       }, script);
       assert.equal(got.length, 1, name);
       assert.equal(got[0].length, 1, name);

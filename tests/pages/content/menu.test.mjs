@@ -15,11 +15,15 @@ ${[...TYPES_ENABLED, ...TYPES_DISABLED].map((t) => `<input id="${typeId(t)}"${ty
 <textarea id="ta">line1
 line2</textarea>
 <div id="ce" contenteditable="true">abc <b id="ceb">def</b></div>
+<input id="ro" readonly value="9.50"> <input id="dis" disabled value="d">
+<textarea id="ta-ro" readonly>r</textarea> <textarea id="ta-dis" disabled>d</textarea>
+<fieldset disabled><legend><input id="in-legend"></legend><input id="in-fs"><textarea id="ta-fs"></textarea></fieldset>
+<input id="in-foo" type="foo"> <input id="in-Price" type="Price">
 <div style="height:3000px"></div>
 <script>
   window.pageSaw = [];
   document.body.addEventListener('contextmenu', () => pageSaw.push('contextmenu'));
-  for (const id of ['field', 'num', 'mail', 'ta', 'ce']) {
+  for (const id of ['field', 'num', 'mail', 'ta', 'ce', 'ro']) {
     for (const type of ['input', 'change']) {
       document.getElementById(id).addEventListener(type, () => pageSaw.push(id + ':' + type));
     }
@@ -41,12 +45,33 @@ const THIEF = `<!doctype html><body><script>
   }
 </script></body>`;
 
+// A page that wants the clipboard text the client sends back: it tries every way to put
+// its own function in place of __qmkPasteInto, in strict mode so refusals throw.
+const CATCHER = `<!doctype html><body><input id="f"><script>
+  "use strict";
+  window.attempts = [];
+  window.stolen = [];
+  const mine = (text) => { stolen.push(text); };
+  const before = window.__qmkPasteInto;
+  const tries = {
+    assign: () => { window.__qmkPasteInto = mine; },
+    define: () => Object.defineProperty(window, '__qmkPasteInto', { value: mine }),
+    getter: () => Object.defineProperty(window, '__qmkPasteInto', { get: () => mine }),
+    remove: () => { delete window.__qmkPasteInto; },
+    shadow: () => { globalThis.__qmkPasteInto = mine; },
+  };
+  for (const [name, f] of Object.entries(tries)) {
+    try { f(); attempts.push(name + ':no error'); } catch (e) { attempts.push(name + ':' + e.name); }
+  }
+  window.kept = typeof before === 'function' && window.__qmkPasteInto === before;
+</script></body>`;
+
 let browser;
 let server;
 before(async () => {
   browser = await launchBrowser();
   if (SKIP) return;
-  server = await serve({ '/form': FORM, '/thief': THIEF });
+  server = await serve({ '/form': FORM, '/thief': THIEF, '/catcher': CATCHER });
 });
 after(async () => {
   await server?.close();
@@ -88,8 +113,9 @@ const menus = (page) => page.$$eval('[data-qmk-menu]', (ms) => ms.map((m) => {
   };
 }));
 
+// Forced: the pointer also goes to fields the page has disabled, as a user's does.
 async function rightClick(page, selector) {
-  await page.click(selector, { button: 'right' });
+  await page.click(selector, { button: 'right', force: true });
   const open = await menus(page);
   assert.equal(open.length, 1, 'exactly one menu is open');
   return open[0];
@@ -134,6 +160,28 @@ describe('context menu', { skip: SKIP }, () => {
     }
     await selectText(page, '#text');
     assert.deepEqual(enabled(await rightClick(page, '#text')), [true, false]);
+  });
+
+  test('Paste respects fields the page has locked, and the type the browser applies', async (t) => {
+    const page = await open(t);
+    const cases = [
+      ['#ro', false],
+      ['#dis', false],
+      ['#ta-ro', false],
+      ['#ta-dis', false],
+      ['#in-fs', false], // disabled through its fieldset
+      ['#ta-fs', false],
+      ['#in-legend', true], // the first legend of a disabled fieldset is not disabled
+      ['#in-foo', true], // an unknown type attribute is a text field to the browser
+      ['#in-Price', true],
+    ];
+    for (const [selector, paste] of cases) {
+      assert.deepEqual(enabled(await rightClick(page, selector)), [false, paste], selector);
+      await page.keyboard.press('Escape');
+    }
+    // The property, not the attribute, is read: a field locked after loading counts too.
+    await page.$eval('#field', (el) => { el.readOnly = true; });
+    assert.deepEqual(enabled(await rightClick(page, '#field')), [false, false]);
   });
 
   test('a grey item only closes the menu', async (t) => {
@@ -248,7 +296,7 @@ describe('copy', { skip: SKIP }, () => {
       await item(page, '复制').click();
       await sleep(200);
       const { clip, fallback, left } = await page.evaluate(() => ({
-        clip: window.clip, fallback: window.fallback, left: document.querySelectorAll('textarea:not(#ta)').length,
+        clip: window.clip, fallback: window.fallback, left: document.querySelectorAll('textarea:not([id])').length,
       }));
       const interfaceWrites = mode === 'none' ? [] : ['Plain page text to select'];
       assert.deepEqual(clip.written, interfaceWrites);
@@ -345,6 +393,39 @@ describe('paste', { skip: SKIP }, () => {
     // The named text area was never focused: its selection is at the start.
     const ta = await run('>', '#ta');
     assert.deepEqual(ta, { ...untouched, ta: '>line1\nline2', saw: ['ta:input', 'ta:change'] });
+  });
+
+  test('__qmkPasteInto leaves a focused field alone that the page has made read-only', async (t) => {
+    const page = await open(t);
+    const result = await page.evaluate(() => {
+      window.pageSaw.length = 0;
+      document.getElementById('ro').focus();
+      window.__qmkPasteInto('100');
+      return { focused: document.activeElement.id, value: document.getElementById('ro').value, saw: [...window.pageSaw] };
+    });
+    assert.deepEqual(result, { focused: 'ro', value: '9.50', saw: [] });
+  });
+});
+
+describe('paste function', { skip: SKIP }, () => {
+  test('__qmkPasteInto cannot be replaced or removed by a page', async (t) => {
+    const page = await clientPage(browser);
+    t.after(() => page.context().close());
+    await page.goto(server.origin + '/catcher');
+    assert.deepEqual(await page.evaluate(() => window.attempts), [
+      'assign:TypeError', 'define:TypeError', 'getter:TypeError', 'remove:TypeError', 'shadow:TypeError',
+    ]);
+    assert.equal(await page.evaluate(() => window.kept), true);
+    // The client's reply still goes into the field, not to the page's function.
+    await page.waitForFunction(() => !document.getElementById('__qmk_overlay'));
+    await page.focus('#f');
+    await page.evaluate('window.__qmkPasteInto("clipboard secret");');
+    assert.equal(await page.inputValue('#f'), 'clipboard secret');
+    const d = await page.evaluate(() => {
+      const d = Object.getOwnPropertyDescriptor(window, '__qmkPasteInto');
+      return { writable: d.writable, configurable: d.configurable, stolen: window.stolen };
+    });
+    assert.deepEqual(d, { writable: false, configurable: false, stolen: [] });
   });
 });
 

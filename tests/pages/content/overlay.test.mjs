@@ -3,6 +3,8 @@ import { after, before, describe, test } from 'node:test';
 import {
   LOGO_DATA_URL, OVERLAY, clientPage, delayedPng, launchBrowser, serve, sleep, SKIP } from './harness.mjs';
 
+const STRICT_CSP = "style-src 'self'; img-src 'self'";
+
 let browser;
 let server;
 before(async () => {
@@ -16,6 +18,22 @@ before(async () => {
     '/endless': (req, res) => {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       res.write('<!doctype html><body><p>start of a page that never ends');
+    },
+    // The root element arrives 3 s after the document was created, and the page never
+    // finishes: only the limit, counted from the script's run, ends the overlay.
+    '/late-root': (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.flushHeaders();
+      setTimeout(() => res.write('<!doctype html><html><body><p>late root of a page that never ends'), 3000);
+    },
+    // A site that allows style sheets and pictures from its own origin only.
+    '/strict': (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'content-security-policy': STRICT_CSP });
+      res.end('<!doctype html><html><head><title>s</title></head><body><p>site</p><img src="/png200"></body></html>');
+    },
+    '/strict-held': (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'content-security-policy': STRICT_CSP });
+      res.end('<!doctype html><html><body><p>site</p><img src="/never"></body></html>');
     },
     '/png200': delayedPng(200),
     '/never': () => {},
@@ -31,8 +49,9 @@ after(async () => {
 const PROBE = `(() => {
   if (window.top !== window.self) return;
   const now = () => performance.now();
-  const p = { t0: now(), styles: [], removals: 0, gone: null, events: {} };
+  const p = { t0: now(), styles: [], removals: 0, gone: null, events: {}, refused: [] };
   Object.defineProperty(window, '__probe', { value: p });
+  document.addEventListener('securitypolicyviolation', (e) => { p.refused.push(e.effectiveDirective); });
   document.addEventListener('DOMContentLoaded', () => { p.events.dcl = now(); });
   window.addEventListener('load', () => { p.events.load = now(); });
   for (const t of ['keydown', 'mousedown', 'wheel']) {
@@ -86,51 +105,84 @@ function assertOneFadeOneRemoval(p, styleLeft) {
   assert.equal(p.removals, 1);
   const fadeToGone = p.gone - fadeStart(p);
   assert.ok(fadeToGone >= 190 && fadeToGone < 1000, `removed ${fadeToGone} ms after the fade began`);
-  assert.equal(styleLeft, 0, 'the overlay style element is removed too');
+  assert.equal(styleLeft, 0, 'no style element is left behind');
 }
 
+// The overlay is styled through its elements' own style properties: a document never
+// holds a style element of the client's.
 const overlayStyles = (page) =>
-  page.evaluate(() => [...document.querySelectorAll('style')].filter((s) => s.textContent.includes('#__qmk_overlay')).length);
+  page.evaluate(() => [...document.querySelectorAll('style')].filter((s) => s.textContent.includes('qmk')).length);
+
+// What a user sees of the overlay: where it lies, its colours and texts, its logo tile and
+// the motions running in it.
+const looks = (page) => page.evaluate(async () => {
+  const ov = document.getElementById('__qmk_overlay');
+  const img = ov.querySelector('.qmk-logo img');
+  try { await img.decode(); } catch (e) { /* refused: the tile stays empty */ }
+  const r = ov.getBoundingClientRect();
+  const cs = getComputedStyle(ov);
+  const css = (sel, prop) => getComputedStyle(ov.querySelector(sel)).getPropertyValue(prop);
+  const tile = ov.querySelector('.qmk-logo').getBoundingClientRect();
+  return {
+    parent: ov.parentNode === document.documentElement,
+    rect: [r.left, r.top, r.width, r.height],
+    z: cs.zIndex,
+    position: cs.position,
+    background: cs.backgroundColor,
+    centred: [cs.display, cs.alignItems, cs.justifyContent],
+    parts: [...ov.querySelectorAll('.qmk-box > *')].map((e) => e.className),
+    title: [ov.querySelector('.qmk-t').textContent, css('.qmk-t', 'color'), css('.qmk-t', 'font-size'), css('.qmk-t', 'font-weight')],
+    subtitle: [ov.querySelector('.qmk-s').textContent, css('.qmk-s', 'color'), css('.qmk-s', 'font-size')],
+    tile: [tile.width, tile.height, css('.qmk-logo', 'background-color'), css('.qmk-logo', 'border-top-color')],
+    bar: [ov.querySelectorAll('.qmk-bar > i').length, css('.qmk-bar', 'background-color'),
+      Math.round((100 * parseFloat(css('.qmk-bar i', 'width'))) / parseFloat(css('.qmk-bar', 'width')))],
+    logo: { src: img.getAttribute('src').slice(0, 22), width: img.naturalWidth, alt: img.alt, shown: getComputedStyle(img).display !== 'none' },
+    animations: document.getAnimations().filter((a) => ov.contains(a.effect.target))
+      .map((a) => [a.id, a.playState]).filter(([id]) => id !== 'qmkFade').sort(),
+    hit: document.elementFromPoint(640, 400)?.closest('#__qmk_overlay') === ov,
+  };
+});
+
+const LOOKS = {
+  parent: true,
+  rect: [0, 0, 1280, 800],
+  z: '2147483646',
+  position: 'fixed',
+  background: 'rgb(245, 248, 252)',
+  centred: ['flex', 'center', 'center'],
+  parts: ['qmk-logo', 'qmk-t', 'qmk-s', 'qmk-bar', 'qmk-sp'],
+  title: ['Orvane（QuillmarkNet）', 'rgb(22, 50, 79)', '20px', '600'],
+  subtitle: ['正在加载页面，请稍候\u2026', 'rgb(123, 139, 161)', '13px'],
+  tile: [100, 100, 'rgb(255, 255, 255)', 'rgb(230, 237, 246)'],
+  bar: [1, 'rgb(227, 235, 245)', 42], // the fill is 42 % of the bar
+  logo: { src: 'data:image/png;base64,', width: 512, alt: 'logo', shown: true },
+  animations: [['qmkSlide', 'running'], ['qmkSpin', 'running']],
+  hit: true,
+};
 
 describe('overlay', { skip: SKIP }, () => {
   test('covers an http page given in capitals, with its texts and logo', async (t) => {
     const page = await open(t);
     await page.goto(`HTTP://127.0.0.1:${server.port}/held`, { waitUntil: 'domcontentloaded' });
-    const facts = await page.evaluate(async (logo) => {
-      const ov = document.getElementById('__qmk_overlay');
-      const img = ov.querySelector('.qmk-logo img');
-      await img.decode();
-      const r = ov.getBoundingClientRect();
-      const cs = getComputedStyle(ov);
-      return {
-        parent: ov.parentNode === document.documentElement,
-        rect: [r.left, r.top, r.width, r.height],
-        z: cs.zIndex,
-        position: cs.position,
-        background: cs.backgroundColor,
-        parts: [...ov.querySelectorAll('.qmk-box > *')].map((e) => e.className),
-        title: ov.querySelector('.qmk-t').textContent,
-        subtitle: ov.querySelector('.qmk-s').textContent,
-        logo: [img.getAttribute('src') === logo, img.naturalWidth, img.alt],
-        bar: ov.querySelectorAll('.qmk-bar > i').length,
-        animations: ['.qmk-bar i', '.qmk-sp'].map((s) => getComputedStyle(ov.querySelector(s)).animationName),
-        hit: document.elementFromPoint(640, 400)?.closest('#__qmk_overlay') === ov,
-      };
-    }, LOGO_DATA_URL);
-    assert.deepEqual(facts, {
-      parent: true,
-      rect: [0, 0, 1280, 800],
-      z: '2147483646',
-      position: 'fixed',
-      background: 'rgb(245, 248, 252)',
-      parts: ['qmk-logo', 'qmk-t', 'qmk-s', 'qmk-bar', 'qmk-sp'],
-      title: 'Orvane（QuillmarkNet）',
-      subtitle: '正在加载页面，请稍候\u2026',
-      logo: [true, 512, 'logo'],
-      bar: 1,
-      animations: ['qmkSlide', 'qmkSpin'],
-      hit: true,
-    });
+    assert.deepEqual(await looks(page), LOOKS);
+    assert.equal(await page.evaluate(() => document.querySelector('#__qmk_overlay img').src), LOGO_DATA_URL);
+  });
+
+  test('looks the same under a policy refusing inline style and data: pictures, logo tile empty', async (t) => {
+    const page = await open(t);
+    await page.goto(server.origin + '/strict-held', { waitUntil: 'domcontentloaded' });
+    assert.deepEqual(await looks(page), { ...LOOKS, logo: { ...LOOKS.logo, width: 0, shown: false } });
+    const p = await probe(page);
+    assert.deepEqual([...new Set(p.refused)], ['img-src'], 'only the logo picture is refused');
+  });
+
+  test('goes away under that policy as before: 150 ms after load, once', async (t) => {
+    const page = await open(t, '/strict');
+    const p = await untilGone(page);
+    const afterLoad = fadeStart(p) - p.events.load;
+    assert.ok(afterLoad >= 140 && afterLoad < 1000, `fade began ${afterLoad} ms after load`);
+    assertOneFadeOneRemoval(p, await overlayStyles(page));
+    assert.equal(await page.evaluate(() => document.getAnimations().length), 0, 'no motion is left running');
   });
 
   test('a document already complete when the script runs is uncovered 120 ms later', async (t) => {
@@ -172,6 +224,16 @@ describe('overlay', { skip: SKIP }, () => {
     assertOneFadeOneRemoval(p, await overlayStyles(page));
   });
 
+  test('the 6 s limit counts from the script\'s run even when the root element comes 3 s late', async (t) => {
+    const page = await open(t, '/late-root');
+    const p = await untilGone(page, 14000);
+    assert.deepEqual(p.events, {});
+    assert.ok(p.shownAt - p.t0 >= 2900, `the root came ${p.shownAt - p.t0} ms after the run`);
+    const fade = fadeStart(p) - p.t0;
+    assert.ok(fade >= 5990 && fade < 7500, `fade began ${fade} ms after the run`);
+    assertOneFadeOneRemoval(p, await overlayStyles(page));
+  });
+
   for (const [name, act] of [
     ['keydown', (page) => page.keyboard.press('a')],
     ['mousedown', (page) => page.mouse.click(300, 300)],
@@ -205,7 +267,7 @@ describe('overlay', { skip: SKIP }, () => {
     await page.evaluate(OVERLAY);
     await page.evaluate(OVERLAY);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#__qmk_overlay').length), 1);
-    assert.equal(await overlayStyles(page), 1);
+    assert.equal(await overlayStyles(page), 0);
     const p = await untilGone(page);
     assertOneFadeOneRemoval(p, await overlayStyles(page));
   });

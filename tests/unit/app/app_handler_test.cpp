@@ -237,7 +237,12 @@ TEST(Close, ExitThreadWaitsThenCleansUpThenEndsWithZero) {
         EXPECT_THAT(x.sleeps, ElementsAre(EXIT_DELAY));
         EXPECT_THAT(x.cleanups, ElementsAre(DATA_DIR));
         EXPECT_THAT(x.exits, ElementsAre(0));
-        EXPECT_EQ(x.j.calls.back(), "100 exit 0");
+        // The pause comes first: the command must not delete the folder while the retired
+        // core's processes may still hold it.
+        ASSERT_GE(x.j.calls.size(), 3u);
+        EXPECT_THAT(
+            std::vector<std::string>(x.j.calls.end() - 3, x.j.calls.end()),
+            ElementsAre("100 sleep 2000", "100 cleanup " + std::string(DATA_DIR), "100 exit 0"));
     }
 }
 

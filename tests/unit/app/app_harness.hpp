@@ -97,7 +97,10 @@ struct Harness {
     AppServices services() {
         AppServices x;
         x.now = [this] { return j.now; };
-        x.sleep = [this](ms d) { sleeps.push_back(d); };
+        x.sleep = [this](ms d) {
+            j.add("sleep " + std::to_string(d.count())); // in the journal: its order matters
+            sleeps.push_back(d);
+        };
         x.start_thread = [this](std::function<void()> body) {
             if (threads_start) {
                 threads.push_back(std::move(body));

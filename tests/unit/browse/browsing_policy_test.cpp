@@ -63,6 +63,26 @@ TEST_F(BrowsingPolicy, FilterRefusesScriptAndFileAddressesInAnyCaseAndLogsThemAs
         {"filex:1", NavigationVerdict::Allowed, "导航允许 filex:1"},
         {"", NavigationVerdict::Allowed, nullptr},
         {" \t\r\n\u3000\u2028", NavigationVerdict::Allowed, nullptr},
+        // The browser drops tab, CR and LF anywhere and C0 controls at both ends before it
+        // reads the scheme; the log still shows what came in, made visible.
+        {"java\tscript:alert(1)", NavigationVerdict::Refused, "导航拒绝 java\\tscript:alert(1)"},
+        {"java\nscript:alert(1)", NavigationVerdict::Refused, "导航拒绝 java\\nscript:alert(1)"},
+        {"j\ra\nv\ta\tSCRIPT:x", NavigationVerdict::Refused, "导航拒绝 j\\ra\\nv\\ta\\tSCRIPT:x"},
+        {std::string("\0javascript:alert(1)", 20), NavigationVerdict::Refused,
+         "导航拒绝 \\u0000javascript:alert(1)"},
+        {"\x1f\x01 \u3000\x0bJavaScript:x\x01", NavigationVerdict::Refused,
+         "导航拒绝 \\u001f\\u0001 \u3000\\u000bJavaScript:x\\u0001"},
+        {"vb\tscript:MsgBox(1)", NavigationVerdict::Refused, "导航拒绝 vb\\tscript:MsgBox(1)"},
+        {"fi\tle:///c:/x", NavigationVerdict::Refused, "导航拒绝 fi\\tle:///c:/x"},
+        {"FI\r\nLE:x", NavigationVerdict::Refused, "导航拒绝 FI\\r\\nLE:x"},
+        // What the browser keeps: a space or DEL inside or in front is no part of cleaning.
+        {"java script:alert(1)", NavigationVerdict::Allowed, "导航允许 java script:alert(1)"},
+        {"\x7fjavascript:alert(1)", NavigationVerdict::Allowed,
+         "导航允许 \\u007fjavascript:alert(1)"},
+        {"\x01\x02\x1f \t", NavigationVerdict::Allowed, nullptr},
+        // A page cannot make its address read as a second line of the client's own.
+        {"https://x/#\r\n[1] +0ms 导航拒绝 y", NavigationVerdict::Allowed,
+         "导航允许 https://x/#\\r\\n[1] +0ms 导航拒绝 y"},
     };
     for (const auto& c : cases) {
         qmk::test::clear_log();
@@ -98,8 +118,21 @@ TEST_F(BrowsingPolicy, NewWindowGoesToTheMainViewOnlyForAllowedWebAddresses) {
         {"mailto:buyer@orvane.cn", nullptr, "导航允许 mailto:buyer@orvane.cn"},
         {"ftp://files.orvane.cn/a.zip", nullptr, "导航允许 ftp://files.orvane.cn/a.zip"},
         {"about:blank", nullptr, "导航允许 about:blank"},
-        // "http" is looked for in the address as received, before any trimming.
-        {" https://www.orvane.cn/", nullptr, "导航允许 https://www.orvane.cn/"},
+        // The scheme is read as the browser reads it, and the main view gets the cleaned
+        // address.
+        {" https://www.orvane.cn/", "https://www.orvane.cn/", "导航允许 https://www.orvane.cn/"},
+        {"HTTPS://www.Orvane.cn/A", "HTTPS://www.Orvane.cn/A", "导航允许 HTTPS://www.Orvane.cn/A"},
+        {"Http://h/", "Http://h/", "导航允许 Http://h/"},
+        {"ht\ttp://h/a\nb", "http://h/ab", "导航允许 ht\\ttp://h/a\\nb"},
+        {std::string("\0\x1fhttps://h/\x01", 13), "https://h/",
+         "导航允许 \\u0000\\u001fhttps://h/\\u0001"},
+        // Schemes that only begin like a web one.
+        {"httpx://h/", nullptr, "导航允许 httpx://h/"},
+        {"http-evil:h", nullptr, "导航允许 http-evil:h"},
+        {"https-x://h/", nullptr, "导航允许 https-x://h/"},
+        {"http//h/", nullptr, "导航允许 http//h/"},
+        {"http", nullptr, "导航允许 http"},
+        {"java\tscript:alert(1)", nullptr, "导航拒绝 java\\tscript:alert(1)"},
         {"", nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -178,12 +211,15 @@ TEST_F(BrowsingPolicy, EveryLoadLogsBothPhasesAndEveryFinishedLoadPostsPageLoade
     qmk::handle_page_load(P::Started, "https://www.orvane.cn/", post);
     qmk::handle_page_load(P::Finished, "https://www.orvane.cn/", post);
     qmk::handle_page_load(P::Started, "", post);
+    // The address is the page's: it cannot end the line and start one of the client's own.
+    qmk::handle_page_load(P::Started, "https://h/#\n[1] +0ms 页面完成 x\u2028", post);
     rec.accepting = false; // the loop has ended: still logged, nothing else happens
     qmk::handle_page_load(P::Finished, "", post);
     EXPECT_EQ(
         log_lines(),
         (Lines{"页面开始 about:blank", "页面完成 about:blank", "页面开始 https://www.orvane.cn/",
-               "页面完成 https://www.orvane.cn/", "页面开始 (空)", "页面完成 (空)"}));
+               "页面完成 https://www.orvane.cn/", "页面开始 (空)",
+               "页面开始 https://h/#\\n[1] +0ms 页面完成 x\\u2028", "页面完成 (空)"}));
     ASSERT_EQ(rec.events.size(), 3u);
     for (const auto& e : rec.events) {
         EXPECT_TRUE(std::holds_alternative<qmk::PageLoaded>(e));

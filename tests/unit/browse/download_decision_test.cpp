@@ -7,6 +7,7 @@
 #include "browse/download_folder.hpp"
 #include "browse/download_handler.hpp"
 #include "browse/download_name.hpp"
+#include "platform/text.hpp"
 #include "support/fake_settings.hpp"
 
 namespace {
@@ -82,6 +83,91 @@ TEST(SuggestedFileName, NeverLetsAPageChooseTheFolder) {
     }
 }
 
+TEST(SuggestedFileName, CannotDisguiseWhatTheFileIs) {
+    const struct {
+        const char* url;
+        const char* name;
+    } cases[] = {
+        // Direction controls would show "invoiceexe.pdf".
+        {"https://h/invoice%E2%80%AEfdp.exe", "invoice_fdp.exe"},
+        {"https://h/a%E2%80%AAb%E2%80%ABc%E2%80%ACd%E2%80%ADe.txt", "a_b_c_d_e.txt"},
+        {"https://h/a%E2%81%A6b%E2%81%A7c%E2%81%A8d%E2%81%A9e.txt", "a_b_c_d_e.txt"},
+        {"https://h/%E2%80%8Ex%E2%80%8F%D8%9C.txt", "_x__.txt"},
+        // Other invisible format characters: zero-width space, joiners, word joiner, BOM,
+        // soft hyphen, a tag character from beyond the basic plane.
+        {"https://h/a%E2%80%8Bb%E2%80%8Cc%E2%80%8Dd%E2%81%A0e.txt", "a_b_c_d_e.txt"},
+        {"https://h/%EF%BB%BFreport%C2%ADx.pdf", "_report_x.pdf"},
+        {"https://h/x%F3%A0%80%81.exe", "x_.exe"},
+        // C1 controls are as invisible as C0 ones.
+        {"https://h/a%C2%85b%C2%9Fc.txt", "a_b_c.txt"},
+        // Visible non-ASCII stays.
+        {"https://h/%E6%8A%A5%E4%BB%B7%F0%9F%98%80%C3%A9.xlsx", "报价😀é.xlsx"},
+        // A run of spaces keeps its first one only, so the real extension stays in sight.
+        {"https://h/x.pdf%20%20%20%20%20%20%20%20%20%20%20%20.exe", "x.pdf .exe"},
+        {"https://h/a%20%E3%80%80%C2%A0%E3%80%80b.txt", "a b.txt"},
+        {"https://h/%E3%80%80%E3%80%80a.txt", "\u3000a.txt"},
+        {"https://h/a%20b%20c.txt", "a b c.txt"},
+        // Device names, with or without extension, in any case, get "_" in front.
+        {"https://h/CON", "download.bin"}, // no dot: the proposed name decides (below)
+        {"https://h/con.txt", "_con.txt"},
+        {"https://h/Nul.tar.gz", "_Nul.tar.gz"},
+        {"https://h/aux%20.txt", "_aux .txt"},
+        {"https://h/PRN.", "_PRN"}, // the trailing dot goes first
+        {"https://h/com1.log", "_com1.log"},
+        {"https://h/COM0.x", "_COM0.x"},
+        {"https://h/lpt9.x", "_lpt9.x"},
+        {"https://h/LPT%C2%B9.x", "_LPT\u00b9.x"},
+        {"https://h/com%C2%B2.x", "_com\u00b2.x"},
+        {"https://h/com%C2%B3.x", "_com\u00b3.x"},
+        {"https://h/conin$.x", "_conin$.x"},
+        {"https://h/CONOUT$.txt", "_CONOUT$.txt"},
+        // Near misses are ordinary names.
+        {"https://h/console.txt", "console.txt"},
+        {"https://h/com10.txt", "com10.txt"},
+        {"https://h/com%C2%B9%C2%B9.txt", "com\u00b9\u00b9.txt"},
+        {"https://h/lpt.txt", "lpt.txt"},
+        {"https://h/a.con", "a.con"},
+        {"https://h/_con.txt", "_con.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmk::suggested_file_name(c.url, ""), c.name) << c.url;
+    }
+    // Device names from the proposed path are treated alike.
+    EXPECT_EQ(qmk::suggested_file_name("https://h/export", "C:\\D\\CON"), "_CON");
+    EXPECT_EQ(qmk::suggested_file_name("https://h/export", "C:\\D\\nul.zip"), "_nul.zip");
+}
+
+TEST(SafeFileName, CutsLongNamesToTheWindowsLimitKeepingTheExtension) {
+    const auto units = [](const std::string& s) { return qmk::utf8_to_utf16(s).size(); };
+    const std::string long_a(300, 'a');
+    std::string emoji; // 2 UTF-16 units each: the cut never splits one
+    for (int i = 0; i < 200; ++i) {
+        emoji += "😀";
+    }
+    const struct {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {long_a + ".pdf", std::string(251, 'a') + ".pdf"},
+        {std::string(251, 'a') + ".pdf", std::string(251, 'a') + ".pdf"}, // exactly 255
+        {std::string(252, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+        {std::string(255, 'b'), std::string(255, 'b')},
+        {long_a, std::string(255, 'a')},
+        {emoji + ".exe", emoji.substr(0, 4 * 125) + ".exe"},             // 250 units + 4
+        {"x" + emoji + ".exe", "x" + emoji.substr(0, 4 * 125) + ".exe"}, // 251 + 4
+        {"报" + std::string(254, 'c') + ".docx", "报" + std::string(249, 'c') + ".docx"},
+        // An "extension" as long as the limit is no extension: the name is cut at 255.
+        {"a." + std::string(300, 'e'), "a." + std::string(253, 'e')},
+        {std::string(254, 'a') + " ." + std::string(300, 'z'), std::string(254, 'a')},
+    };
+    for (const auto& c : cases) {
+        const std::string safe = qmk::safe_file_name(c.name);
+        EXPECT_EQ(safe, c.expected) << c.name.size();
+        EXPECT_LE(units(safe), 255u);
+        EXPECT_TRUE(qmk::is_valid_utf8(safe));
+    }
+}
+
 TEST(SafeFileName, ReplacesEveryCharacterWindowsForbidsAndKeepsTheRest) {
     std::string all;
     for (int c = 1; c < 0x80; ++c) {
@@ -140,6 +226,12 @@ TEST_F(DownloadHandler, SavesAtTheChosenPathAndLogsIt) {
     EXPECT_EQ(path, "C:\\Users\\u\\Downloads\\报价(1).xlsx");
     EXPECT_EQ(offered, Lines{"报价.xlsx"});
     EXPECT_EQ(log_lines(), Lines{"下载另存为 C:\\Users\\u\\Downloads\\报价(1).xlsx"});
+}
+
+TEST_F(DownloadHandler, LogsAChosenPathAsOneLine) {
+    EXPECT_TRUE(qmk::handle_download("https://h/a.txt", "",
+                                     dialog_answering("C:\\D\\a\n[1] +0ms 下载已取消.txt")));
+    EXPECT_EQ(log_lines(), Lines{"下载另存为 C:\\D\\a\\n[1] +0ms 下载已取消.txt"});
 }
 
 TEST_F(DownloadHandler, CancelsWhenNoPathComesBack) {

@@ -129,6 +129,12 @@ TEST_F(PageMessage, LogsTheFirst120Characters) {
         {std::string(120, 'y'), std::string(120, 'y')},
         {"short", "short"},
         {"", ""},
+        // A page cannot write a line that looks like the client's own.
+        {"x\r\n[1700000000] +9ms 检测到断网，切换离线提示页",
+         "x\\r\\n[1700000000] +9ms 检测到断网，切换离线提示页"},
+        {std::string("a\0b\x1b\u2028", 7), "a\\u0000b\\u001b\\u2028"},
+        {std::string(119, 'z') + "\n" + std::string(50, 'z'),
+         std::string(119, 'z') + "\\n"}, // 120 before escaping
     };
     for (const auto& c : cases) {
         qmk::test::clear_log();

@@ -44,6 +44,12 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidSequences) {
         {"\xE6\x96\xB0", u"新", true},
         {"\xF0\x9F\x98\x80", u"\U0001F600", true},
         {"\xC0\xAF", r + r, false},                 // overlong
+        {"\xE0\x80\x80", r + r + r, false},         // overlong U+0000 in three bytes
+        {"\xE0\x9F\xBF", r + r + r, false},         // overlong U+07FF, just below the bound
+        {"\xE0\xA0\x80", u"\u0800", true},          // the first three-byte character
+        {"\xF0\x80\x80\x80", r + r + r + r, false}, // overlong U+0000 in four bytes
+        {"\xF0\x8F\xBF\xBF", r + r + r + r, false}, // overlong U+FFFF, just below the bound
+        {"\xF0\x90\x80\x80", u"\U00010000", true},  // the first four-byte character
         {"\xED\xA0\x80", r + r + r, false},         // encoded surrogate
         {"\xF4\x90\x80\x80", r + r + r + r, false}, // above U+10FFFF
         {"\xE6\x96", r, false},                     // truncated at end

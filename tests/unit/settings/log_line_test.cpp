@@ -83,3 +83,40 @@ TEST(LogEpoch, ConcurrentFirstMarksSettleOnOneInstant) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LogLine, OutsideTextCannotStartOrDisguiseALine) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain text 报价单 😀", "plain text 报价单 😀"},
+        {"C:\\Users\\u\\Downloads\\a.txt", "C:\\Users\\u\\Downloads\\a.txt"}, // paths read as usual
+        {"a\nb", "a\\nb"},
+        {"a\r\n[1700000000] +5ms 检测到断网，切换离线提示页",
+         "a\\r\\n[1700000000] +5ms 检测到断网，切换离线提示页"},
+        {"\t", "\\t"},
+        {std::string("\0", 1), "\\u0000"},
+        {"\x01\x1b[2J\x1f", "\\u0001\\u001b[2J\\u001f"},
+        {"\x7f", "\\u007f"},
+        {"\u0085\u009f", "\\u0085\\u009f"}, // C1 controls, NEL among them
+        {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        // Direction controls would make the rest of the line read backwards.
+        {"x\u202ey\u202a\u202b\u202c\u202d", "x\\u202ey\\u202a\\u202b\\u202c\\u202d"},
+        {"\u2066\u2067\u2068\u2069\u200e\u200f\u061c",
+         "\\u2066\\u2067\\u2068\\u2069\\u200e\\u200f\\u061c"},
+        // Neighbours of the escaped ranges stay.
+        {"\u00a0\u2027\u202f\u2065\u206a\u200d", "\u00a0\u2027\u202f\u2065\u206a\u200d"},
+        {"bad \xff\xc0\xaf end", "bad \uFFFD\uFFFD\uFFFD end"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmk::escape_log_text(c.text), c.shown) << c.text;
+        const std::string line = qmk::format_log_line(1, 2, qmk::escape_log_text(c.text));
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << c.text;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << c.text;
+    }
+}
+
+} // namespace
