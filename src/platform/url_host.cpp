@@ -316,8 +316,8 @@ bool is_kept_letter(char32_t c) {
            in(c, 0x4E00, 0x9FFF) || in(c, 0xAC00, 0xD7A3);
 }
 
-// One code point through the mapping: its replacement (U+0000 for "ignored"), or none
-// when it lies outside what this table knows.
+// One code point through the mapping: its replacement, or none when it lies outside what
+// this table knows.
 std::optional<char32_t> map_code_point(char32_t c) {
     if (c < 0x80) {
         return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
@@ -327,9 +327,6 @@ std::optional<char32_t> map_code_point(char32_t c) {
     }
     if (in(c, 0xFF01, 0xFF5E)) {
         return map_code_point(c - 0xFEE0);
-    }
-    if (c == 0xAD) {
-        return U'\0'; // soft hyphen
     }
     if ((in(c, 0xC0, 0xDE) && c != 0xD7) || in(c, 0x391, 0x3A9) || in(c, 0x410, 0x42F)) {
         if (c == 0x3A2) {
@@ -379,6 +376,10 @@ bool is_valid_ace_label(std::string_view label) {
 }
 
 std::optional<std::string> label_to_ascii(std::u32string_view label) {
+    // An "xn--" label is taken as already encoded, so anything but ASCII in it is an error.
+    if (label.starts_with(U"xn--") && !is_ascii(label)) {
+        return std::nullopt;
+    }
     if (!is_ascii(label)) {
         const auto encoded = punycode_encode(label);
         if (!encoded) {
@@ -393,16 +394,30 @@ std::optional<std::string> label_to_ascii(std::u32string_view label) {
     return ascii;
 }
 
+bool is_forbidden_domain_char(char32_t c) {
+    if (c <= 0x20 || c == 0x7F) {
+        return true;
+    }
+    static constexpr std::string_view FORBIDDEN = "#%/:<>?@[\\]^|";
+    return c < 0x80 && FORBIDDEN.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 std::optional<std::string> domain_to_ascii(std::string_view utf8) {
     std::u32string mapped;
     for (const char32_t c : code_points(utf8)) {
+        if (c == 0xAD) {
+            continue; // the soft hyphen is ignored
+        }
         const auto m = map_code_point(c);
         if (!m) {
             return std::nullopt;
         }
-        if (*m != U'\0') {
-            mapped += *m;
+        // Checked before encoding: inside a punycode label a forbidden character would
+        // no longer be visible.
+        if (is_forbidden_domain_char(*m)) {
+            return std::nullopt;
         }
+        mapped += *m;
     }
     std::string out;
     std::size_t start = 0;
@@ -421,15 +436,6 @@ std::optional<std::string> domain_to_ascii(std::string_view utf8) {
         out += '.';
         start = dot + 1;
     }
-}
-
-bool is_forbidden_domain_char(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F) {
-        return true;
-    }
-    static constexpr std::string_view FORBIDDEN = "#%/:<>?@[\\]^|";
-    return FORBIDDEN.find(c) != std::string_view::npos;
 }
 
 } // namespace
@@ -452,11 +458,6 @@ std::optional<std::string> canonical_host(std::string_view host_text) {
     auto ascii = domain_to_ascii(decoded);
     if (!ascii || ascii->empty()) {
         return std::nullopt;
-    }
-    for (const char c : *ascii) {
-        if (is_forbidden_domain_char(c)) {
-            return std::nullopt;
-        }
     }
     if (ends_in_number(*ascii)) {
         return parse_ipv4(*ascii);
