@@ -10,6 +10,8 @@ namespace qmk {
 
 namespace {
 
+constexpr std::size_t MAX_HOST_TEXT = 1024;
+
 // ---- IPv6 ----------------------------------------------------------------------------
 
 using Ipv6 = std::array<std::uint16_t, 8>;
@@ -441,6 +443,11 @@ std::optional<std::string> domain_to_ascii(std::string_view utf8) {
 } // namespace
 
 std::optional<std::string> canonical_host(std::string_view host_text) {
+    // No name the network can resolve comes near this length (253 characters in ASCII),
+    // and the encoder's work grows with the square of a label's length.
+    if (host_text.size() > MAX_HOST_TEXT) {
+        return std::nullopt;
+    }
     if (host_text.starts_with('[')) {
         if (!host_text.ends_with(']') || host_text.size() < 2) {
             return std::nullopt;

@@ -16,7 +16,7 @@ namespace qmk {
 // forms, the ideographic full stops, capital Latin-1, Greek and Cyrillic letters, and the
 // letters of common scripts that stay as they are (Latin-1, Greek, Cyrillic, kana, CJK
 // ideographs, Hangul). Any other code point is refused rather than guessed at, so such a
-// host never matches anything.
+// host never matches anything; so is a host text longer than 1024 bytes.
 std::optional<std::string> canonical_host(std::string_view host_text);
 
 // Scheme (lower case), canonical host and effective port of a web address.

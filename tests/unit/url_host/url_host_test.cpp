@@ -72,7 +72,7 @@ TEST(WebOrigin, CleansTheAddressAndKnowsOnlyWebSchemes) {
     const struct {
         std::string url;
         const char* scheme; // nullptr: no origin
-        const char* host;
+        std::string host;
         int port;
     } cases[] = {
         {"  https://www.orvane.cn/ \x01", "https", "www.orvane.cn", 443},
@@ -80,18 +80,21 @@ TEST(WebOrigin, CleansTheAddressAndKnowsOnlyWebSchemes) {
         {"ht\ttps://orva\nne.cn:8\r443/", "https", "orvane.cn", 8443},
         {"HtTp://A.cn/", "http", "a.cn", 80},
         {"https://a.cn:443\t/", "https", "a.cn", 443},
-        {"https://a\x7f.cn/", nullptr, nullptr, 0},
-        {"https://a\x01.cn/", nullptr, nullptr, 0},
-        {"httpx://a.cn/", nullptr, nullptr, 0},
-        {"http-evil:a.cn", nullptr, nullptr, 0},
-        {"ftp://a.cn/", nullptr, nullptr, 0},
-        {"about:blank", nullptr, nullptr, 0},
-        {"data:text/html;base64,AAAA", nullptr, nullptr, 0},
-        {"blob:https://a.cn/3f1c", nullptr, nullptr, 0},
-        {"javascript:alert(1)", nullptr, nullptr, 0},
-        {"//a.cn/", nullptr, nullptr, 0},
-        {"a.cn", nullptr, nullptr, 0},
-        {"", nullptr, nullptr, 0},
+        {"https://a\x7f.cn/", nullptr, "", 0},
+        {"https://a\x01.cn/", nullptr, "", 0},
+        {"httpx://a.cn/", nullptr, "", 0},
+        {"http-evil:a.cn", nullptr, "", 0},
+        {"ftp://a.cn/", nullptr, "", 0},
+        {"about:blank", nullptr, "", 0},
+        {"data:text/html;base64,AAAA", nullptr, "", 0},
+        {"blob:https://a.cn/3f1c", nullptr, "", 0},
+        {"javascript:alert(1)", nullptr, "", 0},
+        {"//a.cn/", nullptr, "", 0},
+        {"a.cn", nullptr, "", 0},
+        {"", nullptr, "", 0},
+        {"https://" + std::string(1000, 'a') + ".cn/", "https", std::string(1000, 'a') + ".cn",
+         443},
+        {"https://" + std::string(1025, 'a') + "/", nullptr, "", 0},
     };
     for (const auto& c : cases) {
         const auto origin = qmk::web_origin(c.url);
