@@ -34,6 +34,7 @@ public:
     virtual Status show_text(const std::string& html) = 0;
     // WebView2 ExecuteScript in the top-level document, result not awaited.
     virtual Status run_script(const std::string& script) = 0;
+    // WebView2 Source, and whether that document is the one show_text last loaded.
     virtual CurrentDocument current_document() = 0;
     // ICoreWebView2Profile2::ClearBrowsingDataAll, not awaited, failures ignored.
     virtual void clear_browsing_data() = 0;

@@ -305,6 +305,7 @@ struct WebView::Parts {
     }
 
     Status add_handlers();
+    Status add_scripts(const std::vector<std::string>& scripts);
 
     Status show_text(const std::string& html) {
         const Status s =
@@ -314,7 +315,6 @@ struct WebView::Parts {
         }
         return s;
     }
-    Status add_scripts(const std::vector<std::string>& scripts);
 };
 
 Status WebView::Parts::add_handlers() {
@@ -339,11 +339,9 @@ Status WebView::Parts::add_handlers() {
             &C::add_NavigationStarting, &C::remove_NavigationStarting, "add_NavigationStarting",
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
                 const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
-                const bool proceeds =
-                    !events.navigation_starting || events.navigation_starting(url);
-                if (!proceeds) {
-                    a->put_Cancel(TRUE);
-                }
+                const bool allowed = !events.navigation_starting || events.navigation_starting(url);
+                // A cancellation the runtime did not take leaves the navigation going.
+                const bool proceeds = allowed || FAILED(a->put_Cancel(TRUE));
                 own_page.navigation_starting(url, proceeds);
                 return S_OK;
             });
