@@ -196,9 +196,19 @@ def offline_and_back(s):
     s.wait_until(lambda: [f for _, f in calls(s.journal(), "Navigate") if f[1] == url], 5,
                  "home navigation after the network came back")
 
-    # Retry while online: the probe says online and the home page is loaded again.
+    # The site's page replaced the client's own: a blank page is now anyone's, and its
+    # retry is only logged.
+    s.wait_log(f"页面完成 {url}", 10)
     homes = len(calls(s.journal(), "Navigate"))
+    retries = count(s.log(), '页面消息 {"action":"retry"}')
     s.command("message", "about:blank", '{"action":"retry"}')
+    s.wait_log('页面消息 {"action":"retry"}', 5, count=retries + 1)
+    time.sleep(2.0)
+    s.check(len(calls(s.journal(), "Navigate")) == homes, "no retry from a blank page over the site")
+
+    # Retry from the site while online: the probe says online and the home page is loaded
+    # again.
+    s.command("message", url, '{"action":"retry"}')
     s.wait_until(lambda: len(calls(s.journal(), "Navigate")) > homes, 10, "home after an online retry")
 
     listener.stop()
