@@ -240,6 +240,19 @@ def policy(s):
         s.command("permission", kind, origin)
         got = s.wait_journal("event", "PermissionRequested", kind, origin)
         s.check(got and got[2][3] == expected, f"permission {kind} {origin}: {got and got[2][3]}")
+
+    # The site's paste request is answered while the site is the top-level document, and
+    # dropped, without reading the clipboard, once another page has replaced it.
+    site = f"http://127.0.0.1:{listener.port}/orders"
+    s.command("page_navigate", site)
+    s.wait_journal("event", "NavigationStarting", site, "cancel=0")
+    s.command("message", site, '{"action":"paste"}')
+    s.wait_log("粘贴：剪贴板", 5)
+    s.command("page_navigate", "https://other.test/")
+    s.wait_journal("event", "NavigationStarting", "https://other.test/", "cancel=0")
+    s.command("message", site, '{"action":"paste"}')
+    s.wait_log("粘贴结果已丢弃：当前页面不是站点页面", 5)
+    s.check(count(s.log(), "粘贴：剪贴板") == 1, "clipboard not read for the other page")
     close_and_wait(s)
     listener.stop()
 
