@@ -4,6 +4,7 @@
 
 #include "app/network_reaction.hpp"
 #include "app/reveal.hpp"
+#include "content/page_message.hpp"
 #include "content/paste_script.hpp"
 #include "settings/diag_log.hpp"
 
@@ -143,6 +144,14 @@ void AppHandler::start_retry_probe() {
 void AppHandler::paste() {
     AppState& s = state_;
     if (s.closing || !s.active_core) {
+        return;
+    }
+    // The request came from a trusted page, but the top level may have moved on since:
+    // the reply runs in whatever document is current, so the clipboard is not even read
+    // for a page that may not have it.
+    const CurrentDocument doc = s.active_core->current_document();
+    if (!is_trusted_page(doc.source, doc.own_page)) {
+        diag_log("粘贴结果已丢弃：当前页面不是站点页面");
         return;
     }
     if (const auto script = paste_reply(services_.read_clipboard_text())) {

@@ -18,6 +18,13 @@ public:
     virtual void destroy() = 0;
 };
 
+// The top-level document at this moment: its address (WebView2 Source) and whether it is
+// the page the client itself loaded as text.
+struct CurrentDocument {
+    std::string source;
+    bool own_page = false;
+};
+
 class CoreOps {
 public:
     virtual ~CoreOps() = default;
@@ -27,6 +34,8 @@ public:
     virtual Status show_text(const std::string& html) = 0;
     // WebView2 ExecuteScript in the top-level document, result not awaited.
     virtual Status run_script(const std::string& script) = 0;
+    // WebView2 Source, and whether that document is the one show_text last loaded.
+    virtual CurrentDocument current_document() = 0;
     // ICoreWebView2Profile2::ClearBrowsingDataAll, not awaited, failures ignored.
     virtual void clear_browsing_data() = 0;
     // Closes the controller and releases the core's objects in order. Called once.

@@ -53,8 +53,9 @@ win::RgbaImage logo_icon() {
 
 wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
     wv2::WebViewEvents e;
-    e.web_message = [post = poster](const std::string& text, const std::string& sender) {
-        handle_page_message(text, sender, post);
+    e.web_message = [post = poster](const std::string& text, const std::string& sender,
+                                    bool own_page) {
+        handle_page_message(text, sender, own_page, post);
     };
     e.navigation_starting = [](const std::string& url) { return !should_cancel_navigation(url); };
     e.download = [](const std::string& url, const std::string& proposed) {

@@ -6,7 +6,7 @@
 namespace qmk {
 
 PermissionAnswer handle_permission_request(PermissionKind kind, std::string_view origin) {
-    if (kind == PermissionKind::ClipboardRead && is_site_url(origin, home_url())) {
+    if (kind == PermissionKind::ClipboardRead && is_site_url(origin, home_origin())) {
         return PermissionAnswer::Allow;
     }
     return PermissionAnswer::NoAnswer;

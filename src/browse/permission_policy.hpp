@@ -27,9 +27,10 @@ enum class PermissionKind : int {
 enum class PermissionAnswer { Allow, NoAnswer };
 
 // PermissionRequested. `origin` is the address of the content asking. Reading the
-// clipboard is granted to the site itself (the home URL's host and its subdomains) so the
-// context menu's paste works; a foreign page, even one framed in the site, gets the
-// browser core's prompt like every other request.
+// clipboard is granted to the site itself (the home's scheme and port, its host or a
+// subdomain) so the context menu's paste works; a foreign page, even one framed in the
+// site, and a plain-http page on the site's host get the browser core's prompt like every
+// other request.
 PermissionAnswer handle_permission_request(PermissionKind kind, std::string_view origin);
 
 } // namespace qmk

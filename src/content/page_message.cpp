@@ -10,13 +10,17 @@
 
 namespace qmk {
 
-bool is_builtin_page_url(std::string_view sender_url) {
-    const std::string lower = ascii_lower(sender_url);
+bool is_builtin_page_url(std::string_view url) {
+    const std::string lower = ascii_lower(url);
     return lower.starts_with("about:") || lower.starts_with("data:");
 }
 
+bool is_trusted_page(std::string_view url, bool own_page_current) {
+    return (own_page_current && is_builtin_page_url(url)) || is_site_url(url, home_origin());
+}
+
 void handle_page_message(std::string_view message, std::string_view sender_url,
-                         const AppEventPoster& post) {
+                         bool own_page_current, const AppEventPoster& post) {
     diag_log("页面消息 " + escape_log_text(utf8_prefix(message, 120)));
     // Plain substring tests on purpose: the pages post {"action":"retry"} and
     // {"action":"paste"}, and a message naming both is a retry.
@@ -25,7 +29,7 @@ void handle_page_message(std::string_view message, std::string_view sender_url,
     if (!retry && !paste) {
         return;
     }
-    if (!is_builtin_page_url(sender_url) && !is_site_url(sender_url, home_url())) {
+    if (!is_trusted_page(sender_url, own_page_current)) {
         return;
     }
     if (retry) {

@@ -6,17 +6,20 @@
 
 namespace qmk {
 
-// True for the client's own pages, which it loads from text: the browser core gives them
-// an about: or data: address. A site page cannot make its own document look like that (a
-// renderer may not navigate the top level to data:, and about:blank gets none of its
-// script), whereas blob: and other schemes can carry a foreign page's content.
-bool is_builtin_page_url(std::string_view sender_url);
+// True for the address the browser core gives the client's own pages, which it loads from
+// text: about: or data:. The address alone proves nothing (any blank page has it), so it
+// counts only while the page loaded from text is current.
+bool is_builtin_page_url(std::string_view url);
+
+// Whether the page at `url` may ask for a retry or a paste and receive the clipboard:
+// pages of the site (the home's scheme, port and host or a subdomain), and the client's
+// own page while `own_page_current` (the document loaded from text is the current one).
+bool is_trusted_page(std::string_view url, bool own_page_current);
 
 // Logs the message (its first 120 characters) and posts Retry or Paste when it asks for
-// one. The request counts only from a sender allowed to make it: the built-in pages and
-// the site's own pages (home host or a subdomain); any other page could otherwise make
-// the client read the system clipboard into it. A refused request is only logged.
+// one and the sender is a trusted page; any other page could otherwise make the client
+// read the system clipboard into it. A refused request is only logged.
 void handle_page_message(std::string_view message, std::string_view sender_url,
-                         const AppEventPoster& post);
+                         bool own_page_current, const AppEventPoster& post);
 
 } // namespace qmk

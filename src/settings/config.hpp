@@ -1,7 +1,10 @@
 #pragma once
 // The client's whole configuration: two optional files beside the executable, each read
 // once per run.
+#include <optional>
 #include <string>
+
+#include "platform/url_host.hpp"
 
 namespace qmk {
 
@@ -11,6 +14,12 @@ inline constexpr const char* DEFAULT_HOME_URL = "https://www.orvane.cn/";
 // The site's start page: the first http(s) line of the address file, else the default.
 // Settled on first use; safe under concurrent first calls.
 const std::string& home_url();
+
+// The home URL's origin with its host in canonical form, settled once with the home URL:
+// the form the browser core reports the site's pages in, which the site rule and the
+// probe's home target compare against. None when the home URL has no valid web origin
+// (then no page counts as the site).
+const std::optional<WebOrigin>& home_origin();
 
 // True when the debug marker file exists beside the executable. Settled on first use.
 bool debug_mode();

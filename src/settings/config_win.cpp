@@ -73,6 +73,11 @@ const std::string& home_url() {
     return url;
 }
 
+const std::optional<WebOrigin>& home_origin() {
+    static const std::optional<WebOrigin> origin = web_origin(home_url());
+    return origin;
+}
+
 bool debug_mode() {
     static const bool on = settle_debug_mode();
     return on;

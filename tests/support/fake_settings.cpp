@@ -9,6 +9,7 @@ namespace {
 std::mutex m;
 std::vector<std::string> lines;
 std::string url = qmk::DEFAULT_HOME_URL;
+std::optional<qmk::WebOrigin> origin = qmk::web_origin(url);
 } // namespace
 
 namespace qmk {
@@ -26,6 +27,11 @@ const std::optional<std::string>& log_file_path() {
 const std::string& home_url() {
     std::lock_guard lock(m);
     return url;
+}
+
+const std::optional<WebOrigin>& home_origin() {
+    std::lock_guard lock(m);
+    return origin;
 }
 
 bool debug_mode() {
@@ -49,6 +55,7 @@ void clear_log() {
 void set_home_url(std::string u) {
     std::lock_guard lock(m);
     url = std::move(u);
+    origin = qmk::web_origin(url);
 }
 
 } // namespace qmk::test

@@ -200,9 +200,19 @@ def offline_and_back(s):
     s.wait_until(lambda: [f for _, f in calls(s.journal(), "Navigate") if f[1] == url], 5,
                  "home navigation after the network came back")
 
-    # Retry while online: the probe says online and the home page is loaded again.
+    # The site's page replaced the client's own: a blank page is now anyone's, and its
+    # retry is only logged.
+    s.wait_log(f"页面完成 {url}", 10)
     homes = len(calls(s.journal(), "Navigate"))
+    retries = count(s.log(), '页面消息 {"action":"retry"}')
     s.command("message", "about:blank", '{"action":"retry"}')
+    s.wait_log('页面消息 {"action":"retry"}', 5, count=retries + 1)
+    time.sleep(2.0)
+    s.check(len(calls(s.journal(), "Navigate")) == homes, "no retry from a blank page over the site")
+
+    # Retry from the site while online: the probe says online and the home page is loaded
+    # again.
+    s.command("message", url, '{"action":"retry"}')
     s.wait_until(lambda: len(calls(s.journal(), "Navigate")) > homes, 10, "home after an online retry")
 
     # The drop must show as a new event: the start of the run already logged one and
@@ -239,6 +249,19 @@ def policy(s):
         s.command("permission", kind, origin)
         got = s.wait_journal("event", "PermissionRequested", kind, origin)
         s.check(got and got[2][3] == expected, f"permission {kind} {origin}: {got and got[2][3]}")
+
+    # The site's paste request is answered while the site is the top-level document, and
+    # dropped, without reading the clipboard, once another page has replaced it.
+    site = f"http://127.0.0.1:{listener.port}/orders"
+    s.command("page_navigate", site)
+    s.wait_journal("event", "NavigationStarting", site, "cancel=0")
+    s.command("message", site, '{"action":"paste"}')
+    s.wait_log("粘贴：剪贴板", 5)
+    s.command("page_navigate", "https://other.test/")
+    s.wait_journal("event", "NavigationStarting", "https://other.test/", "cancel=0")
+    s.command("message", site, '{"action":"paste"}')
+    s.wait_log("粘贴结果已丢弃：当前页面不是站点页面", 5)
+    s.check(count(s.log(), "粘贴：剪贴板") == 1, "clipboard not read for the other page")
     close_and_wait(s)
     listener.stop()
 

@@ -186,6 +186,43 @@ TEST(Paste, LogsWhatTheClipboardHeldAndSendsOnlyText) {
     }
 }
 
+// The reply goes into whatever document is current when the event is handled, which may
+// no longer be the page that asked.
+TEST(Paste, RepliesOnlyIntoTheSiteOrTheClientsOwnPage) {
+    const struct {
+        const char* source;
+        bool own_page;
+        bool replied;
+    } cases[] = {
+        {"https://home.test/orders", false, true},
+        {"https://buy.home.test/", false, true},
+        {"about:blank", true, true},
+        {"about:blank", false, false}, // a blank page some other navigation opened
+        {"http://home.test/", false, false},
+        {"https://home.test:8443/", false, false},
+        {"https://evil.example/", true, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        Harness x;
+        x.clipboard = "secret";
+        x.core->document = {c.source, c.own_page};
+        x.start();
+        x.deliver(100ms, Paste{});
+        if (c.replied) {
+            EXPECT_EQ(x.clipboard_reads, 1) << c.source;
+            EXPECT_EQ(log_lines().back(), "粘贴：剪贴板有内容") << c.source;
+            EXPECT_THAT(x.j.calls,
+                        ElementsAre("100 core.script window.__qmkPasteInto(\"secret\");"))
+                << c.source;
+        } else {
+            EXPECT_EQ(x.clipboard_reads, 0) << c.source;
+            EXPECT_EQ(log_lines().back(), "粘贴结果已丢弃：当前页面不是站点页面") << c.source;
+            EXPECT_TRUE(x.j.calls.empty()) << c.source;
+        }
+    }
+}
+
 TEST(Close, HidesRetiresTheCoreAndStartsOneExitThread) {
     Harness x;
     x.start();

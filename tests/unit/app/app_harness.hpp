@@ -51,8 +51,11 @@ public:
     Status navigate(const std::string& url) override { return answer("core.navigate " + url); }
     Status show_text(const std::string& html) override { return answer("core.show " + html); }
     Status run_script(const std::string& s) override { return answer("core.script " + s); }
+    CurrentDocument current_document() override { return document; }
     void clear_browsing_data() override { j_.add("core.clear"); }
     void release() override { j_.add("core.release"); }
+
+    CurrentDocument document{HOME, false}; // the site's start page unless a test says otherwise
 
 private:
     Status answer(const std::string& what) {
@@ -75,13 +78,16 @@ struct Harness {
     int clipboard_reads = 0;
     bool probe_result = true;
     std::unique_ptr<AppHandler> h;
+    FakeCore* core = nullptr; // owned by the handler's state until the close request
 
     explicit Harness(std::optional<std::string> core_refuses = std::nullopt) {
         clear_log();
         set_home_url(HOME);
         AppState s;
         s.data_dir = DATA_DIR;
-        s.active_core = std::make_unique<FakeCore>(j, core_refuses);
+        auto fake_core = std::make_unique<FakeCore>(j, core_refuses);
+        core = fake_core.get();
+        s.active_core = std::move(fake_core);
         s.window = std::make_unique<FakeWindow>(j);
         s.offline_html = OFFLINE;
         h = std::make_unique<AppHandler>(std::move(s), poster(), services());

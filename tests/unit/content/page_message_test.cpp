@@ -25,9 +25,10 @@ protected:
     void TearDown() override { qmk::test::set_home_url(qmk::DEFAULT_HOME_URL); }
 
     // Every posted event, in order; the handler must post at most one.
-    std::vector<Posted> deliver(std::string_view message, std::string_view sender) {
+    std::vector<Posted> deliver(std::string_view message, std::string_view sender,
+                                bool own_page_current = true) {
         std::vector<Posted> posted;
-        qmk::handle_page_message(message, sender, [&](qmk::AppEvent e) {
+        qmk::handle_page_message(message, sender, own_page_current, [&](qmk::AppEvent e) {
             if (std::holds_alternative<qmk::Retry>(e)) {
                 posted.push_back(Posted::retry);
             } else if (std::holds_alternative<qmk::Paste>(e)) {
@@ -40,8 +41,8 @@ protected:
         return posted;
     }
 
-    Posted single(std::string_view message, std::string_view sender) {
-        const auto posted = deliver(message, sender);
+    Posted single(std::string_view message, std::string_view sender, bool own_page_current = true) {
+        const auto posted = deliver(message, sender, own_page_current);
         EXPECT_LE(posted.size(), 1u) << message;
         return posted.empty() ? Posted::nothing : posted.front();
     }
@@ -72,40 +73,68 @@ TEST_F(PageMessage, RecognisesTheQuotedWordsOnly) {
     }
 }
 
-TEST_F(PageMessage, HonoursRequestsOnlyFromBuiltInPagesAndTheSite) {
+// Built-in pages count only while the client's page loaded from text is current: any
+// blank page has their address. Site pages need the home's scheme and port as well.
+TEST_F(PageMessage, HonoursRequestsOnlyFromTheShownBuiltInPageAndTheSite) {
     const struct {
         std::string_view sender;
-        bool honoured;
+        bool while_own_page; // honoured while the client's page is current
+        bool otherwise;      // honoured after another navigation started
     } cases[] = {
-        {"about:blank", true},
-        {"ABOUT:BLANK", true},
-        {"data:text/html;charset=utf-8;base64,PGh0bWw+", true},
-        {"https://buy.orvane.cn/orders?id=7", true},
-        {"http://buy.orvane.cn/", true},
-        {"HTTPS://BUY.ORVANE.CN/", true},
-        {"https://cdn.buy.orvane.cn/x", true},
-        {"https://buy.orvane.cn:8443/", true},
-        {"https://orvane.cn/", false}, // the parent domain is not the site
-        {"https://evil.example/", false},
-        {"https://buy.orvane.cn.evil.example/", false},
-        {"https://evilbuy.orvane.cn/", false},
-        {"https://buy.orvane.cn@evil.example/", false},
-        {"blob:https://evil.example/3f1c", false},
-        {"file:///C:/Users/x/page.html", false},
-        {"javascript:alert(1)", false},
-        {"", false},
+        {"about:blank", true, false},
+        {"ABOUT:BLANK", true, false},
+        {"data:text/html;charset=utf-8;base64,PGh0bWw+", true, false},
+        {"https://buy.orvane.cn/orders?id=7", true, true},
+        {"HTTPS://BUY.ORVANE.CN/", true, true},
+        {"https://cdn.buy.orvane.cn/x", true, true},
+        {"https://buy.orvane.cn:443/", true, true},
+        {"http://buy.orvane.cn/", false, false}, // plain http: anyone on the path
+        {"https://buy.orvane.cn:8443/", false, false},
+        {"http://buy.orvane.cn:443/", false, false},
+        {"https://orvane.cn/", false, false}, // the parent domain is not the site
+        {"https://evil.example/", false, false},
+        {"https://buy.orvane.cn.evil.example/", false, false},
+        {"https://evilbuy.orvane.cn/", false, false},
+        {"https://buy.orvane.cn@evil.example/", false, false},
+        {"blob:https://buy.orvane.cn/3f1c", false, false},
+        {"file:///C:/Users/x/page.html", false, false},
+        {"javascript:alert(1)", false, false},
+        {"", false, false},
     };
     for (const auto& c : cases) {
-        for (const auto& [message, event] : {std::pair{R"({"action":"retry"})", Posted::retry},
-                                             std::pair{R"({"action":"paste"})", Posted::paste}}) {
-            qmk::test::clear_log();
-            EXPECT_STREQ(name_of(single(message, c.sender)),
-                         name_of(c.honoured ? event : Posted::nothing))
-                << message << " from " << c.sender;
-            // Refused or not, the message is logged.
-            EXPECT_EQ(qmk::test::log_lines(),
-                      std::vector<std::string>{std::string("页面消息 ") + message});
+        for (const bool own_page : {true, false}) {
+            for (const auto& [message, event] :
+                 {std::pair{R"({"action":"retry"})", Posted::retry},
+                  std::pair{R"({"action":"paste"})", Posted::paste}}) {
+                qmk::test::clear_log();
+                const bool honoured = own_page ? c.while_own_page : c.otherwise;
+                EXPECT_STREQ(name_of(single(message, c.sender, own_page)),
+                             name_of(honoured ? event : Posted::nothing))
+                    << message << " from " << c.sender << (own_page ? " (own page)" : "");
+                // Refused or not, the message is logged.
+                EXPECT_EQ(qmk::test::log_lines(),
+                          std::vector<std::string>{std::string("页面消息 ") + message});
+            }
         }
+    }
+}
+
+// The home address file may spell the host in any form; the sender comes as the core
+// reports it.
+TEST_F(PageMessage, TrustsTheSiteWhateverFormTheHomeAddressIsWrittenIn) {
+    const struct {
+        const char* home;
+        const char* sender;
+    } cases[] = {
+        {"https://例子.example/采购/", "https://xn--fsqu00a.example/%E9%87%87%E8%B4%AD/"},
+        {"https://0x0a.1.2.3/", "https://10.1.2.3/"},
+        {"http://[0:0::1]:8080/", "http://[::1]:8080/"},
+        {"https://BUY.Orvane.CN./", "https://buy.orvane.cn/"},
+    };
+    for (const auto& c : cases) {
+        qmk::test::set_home_url(c.home);
+        EXPECT_TRUE(qmk::is_trusted_page(c.sender, false)) << c.sender << " with " << c.home;
+        EXPECT_STREQ(name_of(single(R"({"action":"paste"})", c.sender, false)), "Paste");
     }
 }
 

@@ -52,8 +52,8 @@ WebViewEvents recording(Recorded& r) {
     e.page_load = [&r](bool finished, const std::string& source) {
         r.calls.push_back(std::string(finished ? "finished " : "started ") + source);
     };
-    e.web_message = [&r](const std::string& text, const std::string& sender) {
-        r.calls.push_back("message " + text + " from " + sender);
+    e.web_message = [&r](const std::string& text, const std::string& sender, bool own_page) {
+        r.calls.push_back("message " + text + " from " + sender + (own_page ? " own" : ""));
     };
     return e;
 }
@@ -169,13 +169,59 @@ TEST_F(WebViewTest, EventsReachTheBodiesAsPlainValues) {
     EXPECT_GE(find({"event", "NewWindowRequested", "https://example.test/a", "handled=1",
                     "new_window=0"}),
               0);
-    EXPECT_TRUE(recorded(r, "message {\"action\":\"retry\"} from about:blank"));
+    EXPECT_TRUE(recorded(r, "message {\"action\":\"retry\"} from about:blank own"));
     // A message that is not text never reaches the body.
     for (const auto& c : r.calls) {
         EXPECT_EQ(c.find("paste"), std::string::npos) << c;
     }
     EXPECT_TRUE(recorded(r, "permission 6 https://home.test/p"));
     EXPECT_GE(find({"event", "PermissionRequested", "6", "https://home.test/p", "state=1"}), 0);
+}
+
+// The client's own page is about:blank, and so is a blank page anything else opens: only
+// the order of the core's events tells them apart. The runtime raises NavigationStarting
+// for the text document itself (with a data: address), which must not end its time.
+TEST_F(WebViewTest, OwnPageCountsFromTheTextUntilTheNextNavigationStarts) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(recorded(r, "finished about:blank"));
+    const auto message_from_blank = [&](const char* text) {
+        command(std::string("message\tabout:blank\t") + text);
+    };
+    const auto doc = [&] { return view->current_document(); };
+    EXPECT_EQ(doc().source, "about:blank");
+    EXPECT_TRUE(doc().own_page);
+    message_from_blank("loading");
+    EXPECT_TRUE(recorded(r, "message loading from about:blank own"));
+
+    // A cancelled navigation leaves the page where it was.
+    ASSERT_TRUE(view->navigate("javascript:alert(1)").is_ok());
+    ASSERT_TRUE(wait_for({"event", "NavigationStarting", "javascript:alert(1)", "cancel=1"}));
+    EXPECT_TRUE(doc().own_page);
+
+    // The page itself opens a blank document: same address, not the client's page.
+    command("page_navigate\tabout:blank");
+    ASSERT_TRUE(wait_for({"event", "NavigationStarting", "about:blank", "cancel=0"}));
+    EXPECT_FALSE(doc().own_page);
+    message_from_blank("foreign");
+    EXPECT_TRUE(recorded(r, "message foreign from about:blank"));
+
+    // The offline page: the client's own from the call on, through its own navigation.
+    r.calls.clear();
+    ASSERT_TRUE(view->show_text("<p>离线</p>").is_ok());
+    EXPECT_TRUE(doc().own_page);
+    ASSERT_TRUE(recorded(r, "finished about:blank"));
+    EXPECT_EQ(r.calls.front().rfind("navigation data:text/html", 0), 0u) << r.calls.front();
+    EXPECT_TRUE(doc().own_page);
+    message_from_blank("offline");
+    EXPECT_TRUE(recorded(r, "message offline from about:blank own"));
+
+    // The site's page replaces it.
+    ASSERT_TRUE(view->navigate("https://home.test/").is_ok());
+    ASSERT_TRUE(wait_for({"event", "NavigationStarting", "https://home.test/", "cancel=0"}));
+    EXPECT_EQ(doc().source, "https://home.test/");
+    EXPECT_FALSE(doc().own_page);
 }
 
 TEST_F(WebViewTest, PermissionLeftAloneIsNotAnswered) {

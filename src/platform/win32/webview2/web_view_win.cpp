@@ -5,6 +5,7 @@
 #include <deque>
 #include <utility>
 
+#include "platform/text_document_timeline.hpp"
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/webview2/com_object.hpp"
 #include "platform/win32/webview2/environment_options_win.hpp"
@@ -93,6 +94,7 @@ struct WebView::Parts {
     bool running_tasks = false;
     bool minimised = false;
     bool subclassed = false;
+    TextDocumentTimeline own_page; // the client's own pages are the ones it loads as text
 
     ~Parts() { shut_down(); }
 
@@ -304,6 +306,15 @@ struct WebView::Parts {
 
     Status add_handlers();
     Status add_scripts(const std::vector<std::string>& scripts);
+
+    Status show_text(const std::string& html) {
+        const Status s =
+            check(core->NavigateToString(win::to_wide(html).c_str()), "NavigateToString");
+        if (s) {
+            own_page.text_requested();
+        }
+        return s;
+    }
 };
 
 Status WebView::Parts::add_handlers() {
@@ -319,7 +330,7 @@ Status WebView::Parts::add_handlers() {
             const std::string message = take(text);
             const std::string sender = read_string([&](LPWSTR* p) { return a->get_Source(p); });
             if (events.web_message) {
-                events.web_message(message, sender);
+                events.web_message(message, sender, own_page.text_document_current());
             }
             return S_OK;
         });
@@ -328,9 +339,10 @@ Status WebView::Parts::add_handlers() {
             &C::add_NavigationStarting, &C::remove_NavigationStarting, "add_NavigationStarting",
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
                 const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
-                if (events.navigation_starting && !events.navigation_starting(url)) {
-                    a->put_Cancel(TRUE);
-                }
+                const bool allowed = !events.navigation_starting || events.navigation_starting(url);
+                // A cancellation the runtime did not take leaves the navigation going.
+                const bool proceeds = allowed || FAILED(a->put_Cancel(TRUE));
+                own_page.navigation_starting(url, proceeds);
                 return S_OK;
             });
     }
@@ -469,8 +481,7 @@ Result<std::unique_ptr<WebView>> WebView::create(HWND parent, const WebViewConfi
         s = p.add_scripts(config.document_scripts);
     }
     if (s) {
-        s = check(p.core->NavigateToString(win::to_wide(config.initial_html).c_str()),
-                  "NavigateToString");
+        s = p.show_text(config.initial_html);
     }
     if (s) {
         s = check(p.controller->put_IsVisible(TRUE), "put_IsVisible");
@@ -500,7 +511,11 @@ Status WebView::show_text(const std::string& html) {
     if (!parts_->core) {
         return Error{"内核已释放"};
     }
-    return check(parts_->core->NavigateToString(win::to_wide(html).c_str()), "NavigateToString");
+    return parts_->show_text(html);
+}
+
+CurrentDocument WebView::current_document() {
+    return {source_of(parts_->core.get()), parts_->own_page.text_document_current()};
 }
 
 Status WebView::run_script(const std::string& script) {

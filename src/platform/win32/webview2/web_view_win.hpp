@@ -38,8 +38,10 @@ struct WebViewEvents {
     // finished false: content started loading; true: the navigation completed. `source`
     // is the view's current address.
     std::function<void(bool finished, const std::string& source)> page_load;
-    // A text message from the top-level document and the address of its sender.
-    std::function<void(const std::string& text, const std::string& sender)> web_message;
+    // A text message from the top-level document, the address of its sender and whether
+    // the document the client loaded as text is the current one.
+    std::function<void(const std::string& text, const std::string& sender, bool own_page)>
+        web_message;
     // Runs after the event has returned (the download waits under a deferral meanwhile):
     // the download's address and the runtime's proposed path; a path saves there without
     // the runtime's own download interface, nothing cancels.
@@ -62,6 +64,7 @@ public:
     Status navigate(const std::string& url) override;
     Status show_text(const std::string& html) override;
     Status run_script(const std::string& script) override;
+    CurrentDocument current_document() override;
     void clear_browsing_data() override;
     void release() override;
 
