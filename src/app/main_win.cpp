@@ -25,6 +25,12 @@ AppEventPoster poster_for(const win::EventLoop<AppEvent>& loop) {
     return [proxy = loop.proxy()](AppEvent e) { return proxy.post(std::move(e)); };
 }
 
+void tell_in_use_by_other_user() {
+    show_error_dialog(
+        "客户端正在被本机的其他用户使用，无法同时打开。\n\n"
+        "同一文件夹中的客户端同一时间只能由一位用户使用，请待对方关闭客户端后再打开。");
+}
+
 // True when this start may go on with the data directory. The claim is held for the rest of
 // the process and then, through the cleanup command's inherited handle, until the directory
 // is gone.

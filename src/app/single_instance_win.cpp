@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "app/window_and_core.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk {
@@ -83,12 +82,15 @@ HWND holder_window(std::uint64_t key) {
 
 } // namespace
 
+std::wstring guard_object_name(const std::string& data_dir) {
+    const std::u16string name = instance_guard_name(canonical_path(data_dir));
+    return L"Global\\" + std::wstring(name.begin(), name.end());
+}
+
 InstanceStart claim_data_dir(const std::string& data_dir) {
-    const std::u16string path = canonical_path(data_dir);
     InstanceStart start;
-    start.key = instance_guard_key(path);
-    const std::u16string name = instance_guard_name(path);
-    Claimer claimer{L"Global\\" + std::wstring(name.begin(), name.end())};
+    start.key = instance_guard_key(canonical_path(data_dir));
+    Claimer claimer{guard_object_name(data_dir)};
 
     InstanceSteps steps;
     steps.claim = [&](bool keep) { return claimer(keep); };
@@ -112,12 +114,6 @@ void switch_to_holder(HWND window) {
 
 void mark_holder_window(HWND window, std::uint64_t key) {
     SetPropW(window, HOLDER_PROPERTY, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(key)));
-}
-
-void tell_in_use_by_other_user() {
-    show_error_dialog(
-        "客户端正在被本机的其他用户使用，无法同时打开。\n\n"
-        "同一文件夹中的客户端同一时间只能由一位用户使用，请待对方关闭客户端后再打开。");
 }
 
 } // namespace qmk

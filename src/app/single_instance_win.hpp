@@ -21,6 +21,9 @@ struct InstanceStart {
     HWND holder_window = nullptr; // on SwitchToHolder
 };
 
+// "Global\OrvaneClient-<hash>" for the data directory's full path in any spelling.
+std::wstring guard_object_name(const std::string& data_dir);
+
 // Settles the start before the data directory is touched; may wait up to HOLDER_WAIT_LIMIT.
 InstanceStart claim_data_dir(const std::string& data_dir);
 
@@ -29,8 +32,5 @@ void switch_to_holder(HWND window);
 
 // Marks the main window as the holder of `key`'s data directory.
 void mark_holder_window(HWND window, std::uint64_t key);
-
-// The message box for a data directory in use by a client of another user.
-void tell_in_use_by_other_user();
 
 } // namespace qmk
