@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "win/settings/child_main.hpp"
-#include "win/settings/child_process.hpp"
 #include "platform/text.hpp"
 #include "platform/win32/system_library_win.hpp"
+#include "win/settings/child_main.hpp"
+#include "win/settings/child_process.hpp"
 
 namespace {
 
