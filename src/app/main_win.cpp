@@ -6,10 +6,15 @@
 
 #include "app/app_handler.hpp"
 #include "app/app_services_win.hpp"
+#include "app/single_instance_win.hpp"
+#include "app/toolkit_window_ops_win.hpp"
 #include "app/window_and_core.hpp"
 #include "net/network_watcher.hpp"
 #include "platform/win32/event_loop_win.hpp"
+#include "platform/win32/system_library_win.hpp"
+#include "settings/cleanup_command.hpp"
 #include "settings/data_dir.hpp"
+#include "settings/diag_log.hpp"
 #include "settings/start_banner.hpp"
 
 namespace {
@@ -20,10 +25,47 @@ AppEventPoster poster_for(const win::EventLoop<AppEvent>& loop) {
     return [proxy = loop.proxy()](AppEvent e) { return proxy.post(std::move(e)); };
 }
 
+void tell_in_use_by_other_user() {
+    show_error_dialog(
+        "客户端正在被本机的其他用户使用，无法同时打开。\n\n"
+        "同一文件夹中的客户端同一时间只能由一位用户使用，请待对方关闭客户端后再打开。");
+}
+
+// True when this start may go on with the data directory. The claim is held for the rest of
+// the process and then, through the cleanup command's inherited handle, until the directory
+// is gone.
+bool settle_data_dir_owner(const std::string& data_dir, InstanceStart& start) {
+    start = claim_data_dir(data_dir);
+    switch (start.verdict) {
+    case InstanceVerdict::SwitchToHolder:
+        switch_to_holder(start.holder_window);
+        diag_log("客户端已在运行，切换到已打开的窗口");
+        return false;
+    case InstanceVerdict::OtherUser:
+        tell_in_use_by_other_user();
+        return false;
+    case InstanceVerdict::Run:
+        inherit_into_cleanup(start.guard);
+        return true;
+    }
+    return true;
+}
+
+void mark_main_window(const WindowAndCore& wc, std::uint64_t key) {
+    if (auto* ops = dynamic_cast<ToolkitWindowOps*>(wc.window.get())) {
+        mark_holder_window(ops->window().hwnd(), key);
+    }
+}
+
 int run_client() {
     // The data directory must exist and be empty before the core starts on it. The choice
-    // starts from the executable's folder (its write probe).
+    // starts from the executable's folder (its write probe); nothing in the directory is
+    // touched before this start is known to be its only user.
     const std::string data_dir = choose_data_dir();
+    InstanceStart instance;
+    if (!settle_data_dir_owner(data_dir, instance)) {
+        return 0;
+    }
     reset_data_dir(data_dir);
     write_start_banner(data_dir);
 
@@ -42,6 +84,7 @@ int run_client() {
     if (!wc) {
         return 0;
     }
+    mark_main_window(*wc, instance.key);
     AppState state;
     state.data_dir = data_dir;
     state.active_core = std::move(wc->core);
@@ -57,5 +100,7 @@ int run_client() {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Before anything can load a DLL by name.
+    win::restrict_dll_search_to_system();
     return run_client();
 }

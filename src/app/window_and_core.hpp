@@ -18,6 +18,9 @@ struct WindowAndCore {
     std::string offline_html;
 };
 
+// The modal start-up message box: caption APP_TITLE, error icon, no owner window.
+void show_error_dialog(const std::string& text);
+
 // Main thread, once, after the loop exists and before it runs. `poster` posts to `loop`;
 // the browser core's handlers take their own copies of it.
 std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& loop,

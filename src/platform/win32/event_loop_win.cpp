@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/win32/system_library_win.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk::win {
@@ -31,7 +32,7 @@ void make_process_dpi_aware() {
             return; // already set for this process
         }
     }
-    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+    if (HMODULE shcore = load_system_library(L"shcore.dll")) {
         using SetAwareness = HRESULT(WINAPI*)(int);
         auto set_awareness = reinterpret_cast<SetAwareness>(
             reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));

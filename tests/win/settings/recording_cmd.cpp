@@ -1,10 +1,11 @@
 // A stand-in for cmd.exe in the cleanup tests' private Wine prefix. It writes to the file
 // named by QMK_CMD_RECORD how it was started (its own path, the command line, whether it has
 // a console and a console window, the environment) and then carries out the command the
-// way Windows' cmd does for "/C": every %NAME% expanded exactly once (an undefined one stays
-// as written), commands split at "&" outside double quotes, and the three forms the
-// client uses: "ping -n N ... >nul" (a delay of N-1 seconds), "if exist PATH COMMAND" and
-// "rd /s /q PATH". Anything else is recorded as unsupported and fails.
+// way Windows' cmd does for "/C" (and "/S /C", which drops the outer pair of quotes): every
+// %NAME% expanded exactly once (an undefined one stays as written), commands split at "&"
+// outside double quotes, and the three forms the client uses: "PATH\PING.EXE -n N ... >nul"
+// (a delay of N-1 seconds; the program as written is recorded as "ping="), "if exist PATH
+// COMMAND" and "rd /s /q PATH". Anything else is recorded as unsupported and fails.
 #include <windows.h>
 
 #include <filesystem>
@@ -100,11 +101,23 @@ std::wstring take_path(const std::wstring& s, std::wstring& rest) {
     return path;
 }
 
+bool is_ping(const std::wstring& program) {
+    const std::size_t slash = program.find_last_of(L"\\/");
+    std::wstring name = program.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    CharLowerBuffW(name.data(), static_cast<DWORD>(name.size()));
+    return name == L"ping" || name == L"ping.exe";
+}
+
 bool run(const std::wstring& command, std::string& log) {
     const std::wstring c = trimmed(command);
     std::wstring rest;
-    if (c.starts_with(L"ping -n ")) {
-        Sleep((std::stoul(c.substr(8)) - 1) * 1000);
+    if (const std::wstring program = take_path(c, rest); is_ping(program)) {
+        log += "ping=" + utf8(program) + "\n";
+        if (!rest.starts_with(L"-n ")) {
+            log += "unsupported ping: " + utf8(rest) + "\n";
+            return false;
+        }
+        Sleep((std::stoul(rest.substr(3)) - 1) * 1000);
         return true;
     }
     if (c.starts_with(L"if exist ")) {
@@ -150,6 +163,9 @@ int main() {
     const std::wstring command_line = GetCommandLineW();
     text += "module=" + utf8(self) + "\n";
     text += "command=" + utf8(command_line) + "\n";
+    wchar_t cwd[MAX_PATH];
+    const DWORD cwd_n = GetCurrentDirectoryW(MAX_PATH, cwd);
+    text += "cwd=" + utf8(std::wstring_view(cwd, cwd_n < MAX_PATH ? cwd_n : 0)) + "\n";
     text += std::string("console=") + (has_console() ? "1" : "0") + "\n";
     text += std::string("window=") + (GetConsoleWindow() != nullptr ? "1" : "0") + "\n";
     wchar_t* env = GetEnvironmentStringsW();
@@ -162,7 +178,12 @@ int main() {
     const std::size_t slash_c = command_line.find(L" /C ");
     if (slash_c != std::wstring::npos) {
         ok = true;
-        for (const auto& part : split_commands(expand_once(command_line.substr(slash_c + 4)))) {
+        std::wstring line = command_line.substr(slash_c + 4);
+        if (command_line.substr(0, slash_c).ends_with(L" /S") && line.size() >= 2 &&
+            line.front() == L'"' && line.back() == L'"') {
+            line = line.substr(1, line.size() - 2);
+        }
+        for (const auto& part : split_commands(expand_once(line))) {
             ok = run(part, text) && ok;
         }
     }

@@ -1,0 +1,119 @@
+#include "app/single_instance_win.hpp"
+
+#include <thread>
+
+#include "platform/win32/wide.hpp"
+
+namespace qmk {
+
+namespace {
+
+// One fixed property name for every client (a string property costs a global atom, so a
+// name per folder would leave one behind per run); its value tells the folders apart.
+constexpr const wchar_t* HOLDER_PROPERTY = L"OrvaneClient.DataDirHolder";
+
+std::wstring full_path(const std::wstring& path) {
+    wchar_t buffer[32768];
+    const DWORD n = GetFullPathNameW(path.c_str(), 32768, buffer, nullptr);
+    return n == 0 || n >= 32768 ? path : std::wstring(buffer, n);
+}
+
+// The folder holding the data directory exists (the directory itself normally does not, its
+// cleanup removed it); its long form makes "PROGRA~1" and "Program Files" one folder.
+std::wstring long_form(const std::wstring& path) {
+    const std::size_t sep = path.find_last_of(L'\\');
+    if (sep == std::wstring::npos || sep == 0) {
+        return path;
+    }
+    const std::wstring parent = path.substr(0, sep);
+    wchar_t buffer[32768];
+    const DWORD n = GetLongPathNameW(parent.c_str(), buffer, 32768);
+    return n == 0 || n >= 32768 ? path : std::wstring(buffer, n) + path.substr(sep);
+}
+
+std::u16string canonical_path(const std::string& data_dir) {
+    std::wstring path = long_form(full_path(win::to_wide(data_dir)));
+    CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    return std::u16string(path.begin(), path.end());
+}
+
+struct Claimer {
+    std::wstring name;
+    HANDLE kept = nullptr;
+
+    GuardClaim operator()(bool keep) {
+        HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+        if (h == nullptr) {
+            // Access denied: the mutex exists with a security descriptor that shuts this user
+            // out, which is another user's client. Any other failure leaves the start
+            // unguarded rather than refusing it.
+            return GetLastError() == ERROR_ACCESS_DENIED ? GuardClaim::Denied : GuardClaim::Taken;
+        }
+        const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+        if (existed && !keep) {
+            CloseHandle(h);
+            return GuardClaim::Held;
+        }
+        kept = h;
+        return existed ? GuardClaim::Held : GuardClaim::Taken;
+    }
+};
+
+struct WindowSearch {
+    std::uint64_t key;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK match_holder(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    const auto mark = reinterpret_cast<std::uintptr_t>(GetPropW(window, HOLDER_PROPERTY));
+    if (mark == static_cast<std::uintptr_t>(search->key)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND holder_window(std::uint64_t key) {
+    WindowSearch search{key};
+    EnumWindows(match_holder, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+} // namespace
+
+std::wstring guard_object_name(const std::string& data_dir) {
+    const std::u16string name = instance_guard_name(canonical_path(data_dir));
+    return L"Global\\" + std::wstring(name.begin(), name.end());
+}
+
+InstanceStart claim_data_dir(const std::string& data_dir) {
+    InstanceStart start;
+    start.key = instance_guard_key(canonical_path(data_dir));
+    Claimer claimer{guard_object_name(data_dir)};
+
+    InstanceSteps steps;
+    steps.claim = [&](bool keep) { return claimer(keep); };
+    steps.holder_window_shown = [&] {
+        start.holder_window = holder_window(start.key);
+        return start.holder_window != nullptr && IsWindowVisible(start.holder_window);
+    };
+    steps.now = [] { return MonoClock::now(); };
+    steps.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    start.verdict = settle_instance(steps);
+    start.guard = claimer.kept;
+    return start;
+}
+
+void switch_to_holder(HWND window) {
+    if (IsIconic(window)) {
+        ShowWindow(window, SW_RESTORE);
+    }
+    SetForegroundWindow(window);
+}
+
+void mark_holder_window(HWND window, std::uint64_t key) {
+    SetPropW(window, HOLDER_PROPERTY, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(key)));
+}
+
+} // namespace qmk

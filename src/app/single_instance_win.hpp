@@ -1,0 +1,36 @@
+#pragma once
+// The Windows side of one client per data folder: a mutex in the Global namespace named
+// after the data directory (so that a client in another user's session is seen too), and a
+// mark on the holder's window by which a later start finds it.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/single_instance.hpp"
+
+namespace qmk {
+
+struct InstanceStart {
+    InstanceVerdict verdict = InstanceVerdict::Run;
+    // On Run: this start's handle on the mutex, never closed (the process's end closes it,
+    // after the cleanup command has inherited it). Null when the mutex could not be made
+    // for a reason other than another holder; the start then runs unguarded.
+    HANDLE guard = nullptr;
+    std::uint64_t key = 0;
+    HWND holder_window = nullptr; // on SwitchToHolder
+};
+
+// "Global\OrvaneClient-<hash>" for the data directory's full path in any spelling.
+std::wstring guard_object_name(const std::string& data_dir);
+
+// Settles the start before the data directory is touched; may wait up to HOLDER_WAIT_LIMIT.
+InstanceStart claim_data_dir(const std::string& data_dir);
+
+// Restores the holder's window if it is minimised and brings it to the foreground.
+void switch_to_holder(HWND window);
+
+// Marks the main window as the holder of `key`'s data directory.
+void mark_holder_window(HWND window, std::uint64_t key);
+
+} // namespace qmk
