@@ -4,9 +4,9 @@
 
 namespace qmk::win {
 
-// ProxyEnable, ProxyServer and ProxyOverride of HKCU\Software\Microsoft\Windows\
-// CurrentVersion\Internet Settings. A value that is missing or of another type counts as
-// off or empty.
+// ProxyEnable, ProxyServer and ProxyOverride of the key
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings. A value that is missing or of
+// another type counts as off or empty.
 ProxySettings read_proxy_settings();
 
 } // namespace qmk::win
