@@ -81,46 +81,54 @@ bool is_ip_literal_shape(std::string_view host) {
     return !host.empty() && host.front() == '[';
 }
 
-bool item_matches(std::string_view item, std::string_view scheme, std::string_view host,
-                  std::uint16_t port) {
-    const std::string lowered = ascii_lower(item);
-    std::string_view pattern = lowered;
-    if (pattern == "<local>") {
-        return host.find('.') == std::string_view::npos && !is_ip_literal_shape(host);
-    }
-    if (const std::size_t sep = pattern.find("://"); sep != std::string_view::npos) {
-        if (pattern.substr(0, sep) != scheme) {
-            return false;
-        }
-        pattern.remove_prefix(sep + 3);
+// One ProxyOverride item taken apart, lower case.
+struct BypassItem {
+    std::string_view scheme; // empty: any
+    std::string pattern;     // host pattern, a leading "." already widened to "*."
+    std::string_view port;   // empty: any
+};
+
+BypassItem split_bypass_item(std::string_view item) {
+    BypassItem parts;
+    if (const std::size_t sep = item.find("://"); sep != std::string_view::npos) {
+        parts.scheme = item.substr(0, sep);
+        item.remove_prefix(sep + 3);
     }
     // A ":port" suffix: after the "]" of a bracketed address, else after the only ":" (two
     // or more colons make a bare IPv6 address such as "::1").
-    std::string_view port_text;
-    if (!pattern.empty() && pattern.front() == '[') {
-        if (const std::size_t close = pattern.find("]:"); close != std::string_view::npos) {
-            port_text = pattern.substr(close + 2);
-            pattern = pattern.substr(0, close + 1);
+    if (!item.empty() && item.front() == '[') {
+        if (const std::size_t close = item.find("]:"); close != std::string_view::npos) {
+            parts.port = item.substr(close + 2);
+            item = item.substr(0, close + 1);
         }
-    } else if (const std::size_t colon = pattern.find(':');
+    } else if (const std::size_t colon = item.find(':');
                colon != std::string_view::npos &&
-               pattern.find(':', colon + 1) == std::string_view::npos) {
-        port_text = pattern.substr(colon + 1);
-        pattern = pattern.substr(0, colon);
+               item.find(':', colon + 1) == std::string_view::npos) {
+        parts.port = item.substr(colon + 1);
+        item = item.substr(0, colon);
     }
-    if (!port_text.empty() && parse_port(port_text) != port) {
+    parts.pattern = std::string(item);
+    if (!parts.pattern.empty() && parts.pattern.front() == '.') {
+        parts.pattern.insert(0, "*");
+    }
+    return parts;
+}
+
+bool item_matches(std::string_view item, std::string_view scheme, std::string_view host,
+                  std::uint16_t port) {
+    const std::string lowered = ascii_lower(item);
+    if (lowered == "<local>") {
+        return host.find('.') == std::string_view::npos && !is_ip_literal_shape(host);
+    }
+    const BypassItem parts = split_bypass_item(lowered);
+    if ((!parts.scheme.empty() && parts.scheme != scheme) ||
+        (!parts.port.empty() && parse_port(parts.port) != port)) {
         return false;
     }
-    std::string full_pattern(pattern);
-    if (!full_pattern.empty() && full_pattern.front() == '.') {
-        full_pattern.insert(0, "*");
-    }
-    if (glob_match(full_pattern, host)) {
-        return true;
-    }
     // "::1" in the list stands for the host "[::1]" too.
-    return is_ip_literal_shape(host) && host.back() == ']' &&
-           glob_match(full_pattern, host.substr(1, host.size() - 2));
+    return glob_match(parts.pattern, host) ||
+           (is_ip_literal_shape(host) && host.back() == ']' &&
+            glob_match(parts.pattern, host.substr(1, host.size() - 2)));
 }
 
 } // namespace
