@@ -107,10 +107,7 @@ BypassItem split_bypass_item(std::string_view item) {
         parts.port = item.substr(colon + 1);
         item = item.substr(0, colon);
     }
-    parts.pattern = std::string(item);
-    if (!parts.pattern.empty() && parts.pattern.front() == '.') {
-        parts.pattern.insert(0, "*");
-    }
+    parts.pattern = (!item.empty() && item.front() == '.' ? "*" : "") + std::string(item);
     return parts;
 }
 
