@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <string>
 #include <thread>
 
@@ -125,24 +124,18 @@ TEST_F(NameLookup, AResolverThatNeverAnswersCostsNoMoreThanItsBudget) {
 
 TEST_F(NameLookup, AHangingResolverDoesNotStallTheWatcher) {
     qmk::test::set_home_url("http://hang.qmk.test" + at(server) + "/");
-    auto first = std::make_shared<std::promise<bool>>();
+    std::vector<bool> posted;
     const auto start = Clock::now();
-    // The watcher never sees a change after its first report, so it never ends: it is
-    // left behind when the program exits.
-    std::thread([first] {
-        bool reported = false;
-        qmk::network_watcher([first, reported](qmk::AppEvent e) mutable {
-            if (!reported) {
-                reported = true;
-                first->set_value(std::get<qmk::NetworkChanged>(e).online);
-            }
-            return true;
+    // The "loop" refuses the first report, which ends the watcher right after it.
+    std::thread watcher([&] {
+        qmk::network_watcher([&](qmk::AppEvent e) {
+            posted.push_back(std::get<qmk::NetworkChanged>(e).online);
+            return false;
         });
-    }).detach();
-    auto result = first->get_future();
-    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
-    EXPECT_FALSE(result.get());
+    });
+    watcher.join();
     EXPECT_LE(Clock::now() - start, qmk::LOOKUP_BUDGET + 500ms);
+    EXPECT_EQ(posted, std::vector<bool>{false});
 }
 
 } // namespace
