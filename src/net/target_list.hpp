@@ -36,7 +36,9 @@ struct HomeTarget {
 
 // The home URL's server. User information before "@" is dropped; the host ends at the
 // first "/", "\", "?" or "#", and a port follows the last ":" outside IPv6 brackets. None
-// when the host is empty or the port is not a decimal number of 1 to 65535.
+// when the host is empty or the port is not a decimal number of 1 to 65535. Every target
+// taken from the home URL comes from here, so a canonical form of the host applies to all
+// of them at once.
 std::optional<HomeTarget> home_target(std::string_view home_url);
 
 // The home server (if any), then the proxy `proxy` names for it (if any and not bypassed),
