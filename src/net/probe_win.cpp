@@ -1,24 +1,26 @@
 #include "net/probe.hpp"
 
-#include "net/socket_address.hpp"
+#include "net/proxy_settings_win.hpp"
+#include "net/resolve_win.hpp"
 #include "net/target_list.hpp"
 #include "net/tcp_connect_win.hpp"
 #include "settings/config.hpp"
 
 namespace qmk {
 
-bool probe_targets(const std::vector<std::string>& targets) {
-    for (const std::string& target : targets) {
-        const auto address = parse_socket_address(target);
-        if (address && win::connects_within(*address, CONNECT_TIMEOUT)) {
-            return true;
-        }
-    }
-    return false;
+ProbePorts system_probe_ports() {
+    return {
+        [](const SocketAddress& address) { return win::connects_within(address, CONNECT_TIMEOUT); },
+        [](const std::string& name) { return win::resolve_within(name, LOOKUP_BUDGET); },
+    };
+}
+
+std::vector<Target> connectivity_targets() {
+    return target_list(home_url(), win::read_proxy_settings());
 }
 
 bool probe_connectivity() {
-    return probe_targets(target_list(home_url()));
+    return probe_targets(connectivity_targets(), system_probe_ports());
 }
 
 } // namespace qmk

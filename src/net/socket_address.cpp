@@ -1,6 +1,7 @@
 #include "net/socket_address.hpp"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/text.hpp"
@@ -164,6 +165,14 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
         return parse_bracketed(text);
     }
     return parse_dotted(text);
+}
+
+std::optional<SocketAddress> numeric_host_address(std::string_view host, std::uint16_t port) {
+    auto address = parse_socket_address(std::string(host) + ":0");
+    if (address) {
+        address->port = port;
+    }
+    return address;
 }
 
 } // namespace qmk

@@ -30,4 +30,8 @@ struct SocketAddress {
 // No sign, no white space, no empty part, no host name.
 std::optional<SocketAddress> parse_socket_address(std::string_view text);
 
+// The address a numeric host ("a.b.c.d", "[ipv6]" or "[ipv6%zone]", read as above) stands
+// for, with `port`; none for a host name or anything else.
+std::optional<SocketAddress> numeric_host_address(std::string_view host, std::uint16_t port);
+
 } // namespace qmk

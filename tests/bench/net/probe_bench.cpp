@@ -1,5 +1,6 @@
 // Prints how long one probe takes against loopback stand-ins: three silently dropping
-// targets (expected 2.7 s +- 0.1 s) and a refusing target (expected under 10 ms).
+// targets (expected 2.7 s +- 0.1 s), a refusing target (expected under 10 ms) and a server
+// named localhost (a look-up in /etc/hosts, then a connection).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,14 +16,14 @@ using Clock = std::chrono::steady_clock;
 using qmk::test::DroppingTarget;
 using qmk::test::LoopbackSocket;
 
-double probe_ms(const std::vector<std::string>& targets, bool& result) {
+double probe_ms(const std::vector<qmk::Target>& targets, bool& result) {
     const auto start = Clock::now();
-    result = qmk::probe_targets(targets);
+    result = qmk::probe_targets(targets, qmk::system_probe_ports());
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // Runs the probe `runs` times and prints median and extremes; false on an unexpected result.
-bool measure(const char* name, const std::vector<std::string>& targets, int runs, bool expected) {
+bool measure(const char* name, const std::vector<qmk::Target>& targets, int runs, bool expected) {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         bool result = false;
@@ -58,6 +59,7 @@ int main() {
     ok &= measure("refusing target (< 10 ms)", {refusing.target()}, 50, false);
     ok &=
         measure("refusing, then accepting target", {refusing.target(), server.target()}, 50, true);
+    ok &= measure("localhost name, accepting", {{"localhost", server.port()}}, 50, true);
     server.take_pending();
     return ok ? 0 : 1;
 }

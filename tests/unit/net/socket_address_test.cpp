@@ -137,3 +137,22 @@ TEST(ParseSocketAddress, RefusesAnythingButAWholeNumericAddressAndPort) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NumericHostAddress, ReadsLiteralHostsAndRefusesNames) {
+    const auto v4 = qmk::numeric_host_address("127.0.0.1", 8080);
+    ASSERT_TRUE(v4.has_value());
+    EXPECT_EQ(v4->port, 8080);
+    EXPECT_EQ(v4->address[0], 127);
+    const auto v6 = qmk::numeric_host_address("[fe80::1%3]", 443);
+    ASSERT_TRUE(v6.has_value());
+    EXPECT_EQ(v6->family, qmk::SocketAddress::Family::ipv6);
+    EXPECT_EQ(v6->zone, 3u);
+    EXPECT_EQ(v6->port, 443);
+    for (const char* host : {"localhost", "", "::1", "[::1]:80", "127.0.0.1:80", "010.0.0.1"}) {
+        EXPECT_FALSE(qmk::numeric_host_address(host, 80).has_value()) << host;
+    }
+}
+
+} // namespace

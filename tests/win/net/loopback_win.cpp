@@ -36,8 +36,8 @@ bool completes_within(SOCKET s, int ms) {
 
 std::string isolation_problem() {
     start_winsock();
-    for (std::string_view target : FIXED_TARGETS) {
-        const auto a = parse_socket_address(target);
+    for (const FixedTarget& target : FIXED_TARGETS) {
+        const auto a = numeric_host_address(target.host, target.port);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(a->port);
@@ -104,8 +104,12 @@ LoopbackSocket::~LoopbackSocket() {
     close();
 }
 
-std::string LoopbackSocket::target() const {
-    return (ipv6_ ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
+Target LoopbackSocket::target() const {
+    return {ipv6_ ? "[::1]" : "127.0.0.1", port_};
+}
+
+std::string LoopbackSocket::host_port() const {
+    return target().host + ":" + std::to_string(port_);
 }
 
 int LoopbackSocket::take_pending() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "net/target.hpp"
+
 namespace qmk::test {
 
 // Empty when this process cannot reach any fixed probe target (the isolated namespace),
@@ -28,8 +30,10 @@ public:
 
     bool ok() const { return s_ != INVALID_SOCKET; }
     std::uint16_t port() const { return port_; }
-    // "127.0.0.1:port" or "[::1]:port".
-    std::string target() const;
+    // 127.0.0.1 or [::1] with the port.
+    Target target() const;
+    // The same as "127.0.0.1:port" or "[::1]:port", for URLs.
+    std::string host_port() const;
     // Accepts and closes every connection already waiting; returns how many there were.
     int take_pending();
     void close();
@@ -52,7 +56,7 @@ public:
 
     // False when the queue could not be shown to be full.
     bool ok() const { return ok_; }
-    std::string target() const { return listener_.target(); }
+    Target target() const { return listener_.target(); }
 
 private:
     LoopbackSocket listener_;

@@ -145,14 +145,14 @@ TEST(RetryProbe, PostsOneResultOfTheRealProbeAndLogsNothing) {
         {server, false, true}, // a refused post is simply dropped
     };
     for (const auto& c : cases) {
-        qmk::test::set_home_url("http://" + c.home.target() + "/");
+        qmk::test::set_home_url("http://" + c.home.host_port() + "/");
         qmk::test::clear_log();
         std::vector<bool> posted;
         qmk::retry_probe([&](qmk::AppEvent e) {
             posted.push_back(std::get<qmk::NetworkChanged>(e).online);
             return c.loop_alive;
         });
-        EXPECT_EQ(posted, std::vector<bool>{c.online}) << c.home.target();
+        EXPECT_EQ(posted, std::vector<bool>{c.online}) << c.home.host_port();
         EXPECT_TRUE(qmk::test::log_lines().empty());
     }
     EXPECT_EQ(server.take_pending(), 2);

@@ -15,7 +15,9 @@ TEST(ProbeWinsockStartup, StartsWinsockExactlyOnceUnderConcurrentFirstUse) {
     std::vector<std::thread> threads;
     std::vector<char> results(8, 1);
     for (std::size_t i = 0; i < results.size(); ++i) {
-        threads.emplace_back([&results, i] { results[i] = qmk::probe_targets({"127.0.0.1:1"}); });
+        threads.emplace_back([&results, i] {
+            results[i] = qmk::probe_targets({{"127.0.0.1", 1}}, qmk::system_probe_ports());
+        });
     }
     for (auto& t : threads) {
         t.join();
