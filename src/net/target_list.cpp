@@ -1,6 +1,7 @@
 #include "net/target_list.hpp"
 
 #include "platform/text.hpp"
+#include "platform/url_host.hpp"
 
 namespace qmk {
 
@@ -18,6 +19,11 @@ std::optional<HomeTarget> home_target(std::string_view home_url) {
     auto server = parse_host_port(authority, scheme == "https" ? 443 : 80);
     if (!server) {
         return std::nullopt;
+    }
+    // The browser connects to the host in its canonical form (punycode, dotted-decimal
+    // IPv4, compressed IPv6); a host that has none, such as an IPv6 zone, stays as written.
+    if (auto canonical = canonical_host(server->host)) {
+        server->host = std::move(*canonical);
     }
     return HomeTarget{std::move(scheme), std::move(server->host), server->port};
 }

@@ -36,6 +36,12 @@ TEST(HomeTarget, TakesSchemeHostAndPortFromTheHomeUrl) {
         {"http://u@127.0.0.1:81/", "http", "127.0.0.1", 81},
         {"http://u:p@w@site:82/", "http", "site", 82},
         {"a://b://127.0.0.1:5/", "a", "b", 80}, // only the first "://" counts
+        // the host as the browser connects to it
+        {"https://例子.example/采购/", "https", "xn--fsqu00a.example", 443},
+        {"http://0x7f.1:8080/", "http", "127.0.0.1", 8080},
+        {"http://0177.0.0.1/", "http", "127.0.0.1", 80},
+        {"http://[0:0:0::1]:8080/", "http", "[::1]", 8080},
+        {"http://%6cocalhost:8080/", "http", "localhost", 8080},
         // nothing usable
         {"https:///x", nullptr, nullptr, 0},
         {"", nullptr, nullptr, 0},
