@@ -1,6 +1,6 @@
-// The web view against the stand-in runtime (beside this executable as WebView2Loader.dll):
-// creation order and configuration, the six handler adapters, window following, release,
-// and every creation failure ending in an error value.
+// The web view against the stand-in runtime, installed beside this executable and found by
+// the discovery: creation order and configuration, the six handler adapters, window following,
+// release, and every creation failure ending in an error value.
 #include "platform/win32/webview2/web_view_win.hpp"
 
 #include <algorithm>
@@ -80,9 +80,10 @@ TEST_F(WebViewTest, CreationConfiguresEverythingInOrderBeforeTheFirstDocument) {
     const auto lines = journal();
     // The environment: exact arguments, language, declared interface version, STA, and the
     // background variable already set.
-    const long env = find({"call", "CreateCoreWebView2EnvironmentWithOptions"});
+    const long env = find({"call", "CreateWebViewEnvironmentWithOptionsInternal"});
     ASSERT_GE(env, 0);
     const JournalLine& e = lines[env];
+    EXPECT_EQ(e[3], "check=1 type=0");
     EXPECT_EQ(e[5], "apartment=STA");
     EXPECT_EQ(e[6], std::string("args=") + kArgs);
     EXPECT_EQ(e[7], "language=zh-CN");

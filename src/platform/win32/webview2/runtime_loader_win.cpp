@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "platform/process_paths.hpp"
 #include "platform/text.hpp"
 #include "platform/win32/wide.hpp"
 
@@ -73,22 +72,6 @@ Status
 start_environment_creation(const std::wstring& user_data_folder,
                            ICoreWebView2EnvironmentOptions* options,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    const auto folder = exe_dir();
-    const std::wstring loader =
-        folder ? win::to_wide(join_path(*folder, "WebView2Loader.dll")) : std::wstring();
-    if (!loader.empty() && is_file(loader)) {
-        if (HMODULE m = load_by_full_path(loader)) {
-            auto create = reinterpret_cast<CreateEnvironmentWithOptionsFn>(reinterpret_cast<void*>(
-                GetProcAddress(m, "CreateCoreWebView2EnvironmentWithOptions")));
-            if (create) {
-                const HRESULT hr = create(nullptr, user_data_folder.c_str(), options, handler);
-                return SUCCEEDED(hr)
-                           ? Status::ok()
-                           : Status{failed("CreateCoreWebView2EnvironmentWithOptions", hr)};
-            }
-        }
-        // A loader that cannot be loaded or lacks its export: look for the runtime itself.
-    }
     const std::wstring module = installed_runtime_module();
     if (module.empty()) {
         return Error{"未找到 WebView2 运行时 (0x80070002)"};

@@ -7,12 +7,13 @@
 
 namespace qmk::wv2 {
 
-// First choice: WebView2Loader.dll in the executable's own folder, loaded by full path so
-// the DLL search order cannot substitute another copy. Otherwise the installed Evergreen
-// runtime, found the way the loader finds it: the registry value EBWebView of the stable
-// channel (machine first, then user, 32-bit view), its EmbeddedBrowserWebView.dll and
-// that module's documented entry point. Creation completes asynchronously through
-// `handler`; a failure to start it is returned here and the handler is not called.
+// The installed Evergreen runtime, found the way the official loader finds it: the registry
+// value EBWebView of the stable channel (machine first, then user, 32-bit view), its
+// EmbeddedBrowserWebView.dll and that module's documented entry point. No loader DLL is
+// ever looked for beside the executable: a file of that name saved into the folder the
+// client runs from would otherwise run inside it at the next start. Creation completes
+// asynchronously through `handler`; a failure to start it is returned here and the handler is not
+// called.
 Status
 start_environment_creation(const std::wstring& user_data_folder,
                            ICoreWebView2EnvironmentOptions* options,
