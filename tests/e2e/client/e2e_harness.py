@@ -164,7 +164,7 @@ class Session:
     # ---- the stand-in runtime --------------------------------------------------------
 
     def runtime_folder(self, name, standin=None):
-        """<work>/runtimes/<name> holding the stand-in as EBWebView\\x64\\EmbeddedBrowserWebView.dll,
+        """<work>/runtimes/<name> holding the stand-in as EBWebView/x64/EmbeddedBrowserWebView.dll,
         the layout of an installed or a fixed-version runtime."""
         folder = os.path.join(self.work, "runtimes", name)
         dll_dir = os.path.join(folder, "EBWebView", "x64")
