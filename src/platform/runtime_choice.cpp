@@ -137,7 +137,7 @@ std::string channel_client_state_key(Channel c) {
 }
 
 std::string channel_name(Channel c) {
-    static constexpr const char* NAMES[] = {"稳定版", "Beta", "Dev", "Canary"};
+    static constexpr const char* NAMES[] = {"稳定版通道", "Beta 通道", "Dev 通道", "Canary 通道"};
     return NAMES[static_cast<int>(c)];
 }
 

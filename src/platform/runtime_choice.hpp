@@ -69,7 +69,7 @@ enum class Channel { Stable, Beta, Dev, Canary };
 
 // The channel's registry key below the root, as its updater writes it (32-bit view).
 std::string channel_client_state_key(Channel c);
-// "稳定版", "Beta", "Dev", "Canary".
+// "稳定版通道", "Beta 通道", "Dev 通道", "Canary 通道", for the log.
 std::string channel_name(Channel c);
 
 // The channels to search, in order. `release_channels` is the documented list of numbers

@@ -151,7 +151,7 @@ Result<RuntimeChoice> installed_runtime() {
             }
             c.version = version_from_folder(c.folder);
             c.runtime_type = INSTALLED_RUNTIME;
-            c.origin = channel_name(ch) + " 通道，" +
+            c.origin = channel_name(ch) + "，" +
                        (root == HKEY_LOCAL_MACHINE ? "本机安装" : "当前用户安装") + configured;
             return c;
         }
