@@ -197,6 +197,10 @@ Result<std::string> fixed_runtime_folder(std::string_view given, std::string_vie
     return path;
 }
 
+std::string installed_runtime_folder(std::string_view registry_value) {
+    return std::string(without_trailing_separators(trim_unicode_white_space(registry_value)));
+}
+
 std::string runtime_module_path(std::string_view folder) {
     return join_path(folder, "EBWebView\\x64\\EmbeddedBrowserWebView.dll");
 }

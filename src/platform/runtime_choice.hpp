@@ -87,6 +87,10 @@ std::string joined_browser_arguments(std::string_view own, std::string_view adde
 // ("\Edge\Application\") is refused, as the official loader refuses it.
 Result<std::string> fixed_runtime_folder(std::string_view given, std::string_view exe_dir);
 
+// An installed channel's folder from its registry value, blanks and separators trimmed at
+// the end; empty when the value names none.
+std::string installed_runtime_folder(std::string_view registry_value);
+
 // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
 std::string runtime_module_path(std::string_view folder);
 

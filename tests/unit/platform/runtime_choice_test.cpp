@@ -223,6 +223,21 @@ TEST(FixedFolder, AbsoluteOrBesideTheExecutableAndNeverInsideEdge) {
               "D:\\Fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
 }
 
+TEST(InstalledFolder, TrimsWhatTheRegistryValueCarriesAround) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\EdgeWebView\\Application\\138.0.3351.48",
+         "C:\\EdgeWebView\\Application\\138.0.3351.48"},
+        {" C:\\W\\138.0.3351.48\\ ", "C:\\W\\138.0.3351.48"},
+        {"C:\\W\\138.0.3351.48//", "C:\\W\\138.0.3351.48"},
+        {"C:\\", "C:\\"},
+        {"  ", ""},
+        {"", ""},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(qmk::wv2::installed_runtime_folder(value), expected) << value;
+    }
+}
+
 TEST(RuntimeLog, NamesVersionFolderAndOrigin) {
     EXPECT_EQ(qmk::wv2::version_from_folder("C:\\EdgeWebView\\Application\\138.0.3351.48\\"),
               v(138, 0, 3351, 48));

@@ -124,36 +124,33 @@ Result<RuntimeChoice> fixed_runtime(const SettingValue& setting) {
     return c;
 }
 
+// The channel's runtime installed under `root`, if its folder holds the module.
+std::optional<RuntimeChoice> installed_in(Channel ch, HKEY root) {
+    const auto value = read_value(root, channel_client_state_key(ch), "EBWebView", KEY_WOW64_32KEY);
+    RuntimeChoice c;
+    c.folder = installed_runtime_folder(value.value_or(""));
+    c.module = win::to_wide(runtime_module_path(c.folder));
+    if (c.folder.empty() || !is_file(c.module)) {
+        return std::nullopt;
+    }
+    c.version = version_from_folder(c.folder);
+    c.runtime_type = INSTALLED_RUNTIME;
+    c.origin = channel_name(ch) + "，" + (root == HKEY_LOCAL_MACHINE ? "本机安装" : "当前用户安装");
+    return c;
+}
+
 Result<RuntimeChoice> installed_runtime() {
     const auto channels = read_setting(RuntimeSetting::ReleaseChannels);
     const auto kind = read_setting(RuntimeSetting::ChannelSearchKind);
-    std::string configured;
-    for (const auto& s : {channels, kind}) {
-        if (s) {
-            configured += "，" + s->origin;
-        }
-    }
     for (Channel ch : channel_search_order(value_of(channels), value_of(kind))) {
         for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-            auto folder =
-                read_value(root, channel_client_state_key(ch), "EBWebView", KEY_WOW64_32KEY);
-            if (!folder || folder->empty()) {
-                continue;
+            if (auto c = installed_in(ch, root)) {
+                // Where the search order came from, when it was configured.
+                for (const auto& s : {channels, kind}) {
+                    c->origin += s ? "，" + s->origin : "";
+                }
+                return std::move(*c);
             }
-            RuntimeChoice c;
-            c.folder = std::string(trim_unicode_white_space(*folder));
-            while (c.folder.size() > 3 && (c.folder.back() == '\\' || c.folder.back() == '/')) {
-                c.folder.pop_back();
-            }
-            c.module = win::to_wide(runtime_module_path(c.folder));
-            if (!is_file(c.module)) {
-                continue;
-            }
-            c.version = version_from_folder(c.folder);
-            c.runtime_type = INSTALLED_RUNTIME;
-            c.origin = channel_name(ch) + "，" +
-                       (root == HKEY_LOCAL_MACHINE ? "本机安装" : "当前用户安装") + configured;
-            return c;
         }
     }
     return Error{"未找到 WebView2 运行时 (0x80070002)"};
