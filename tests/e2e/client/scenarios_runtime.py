@@ -130,10 +130,12 @@ def fixed_by_policy(s):
         clean_settings(s)
         folder = s.runtime_folder("Fixed")  # no version in the name: read from the module
         elsewhere = os.path.join(s.work, "policy-udf")
-        policy(s, "BrowserExecutableFolder", "OrvaneClient.exe", h.to_windows(folder))
+        # An expandable string, as group policy may write a path with a variable in it.
+        policy(s, "BrowserExecutableFolder", "OrvaneClient.exe", r"%QMK_RUNTIMES%\Fixed",
+               "REG_EXPAND_SZ")
         policy(s, "AdditionalBrowserArguments", "*", "--proxy-server=http://127.0.0.1:9")
         policy(s, "UserDataFolder", "OrvaneClient.exe", h.to_windows(elsewhere))
-        run_to_home(s)
+        run_to_home(s, {"QMK_RUNTIMES": h.to_windows(os.path.dirname(folder))})
         calls = env_calls(s)
         if not s.check(len(calls) == 1, f"one environment created: {calls}"):
             return

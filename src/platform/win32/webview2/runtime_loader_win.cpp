@@ -24,7 +24,30 @@ bool is_file(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A text value (a number for a DWORD, as policies store the search kind), or nothing.
+// A stored value as text: strings (expanded where the type asks for it), and a DWORD as its
+// number, as policies store the search kind. The buffer ends in spare zeros, so a string
+// stored without its NUL still ends.
+std::optional<std::string> value_text(DWORD type, const std::vector<BYTE>& buf, DWORD bytes) {
+    const auto* text = reinterpret_cast<const wchar_t*>(buf.data());
+    if (type == REG_SZ) {
+        return win::from_wide(text);
+    }
+    if (type == REG_EXPAND_SZ) {
+        const DWORD n = ExpandEnvironmentStringsW(text, nullptr, 0);
+        std::wstring out(n, L'\0');
+        if (n == 0 || ExpandEnvironmentStringsW(text, out.data(), n) != n) {
+            return std::nullopt;
+        }
+        return win::from_wide(out.c_str());
+    }
+    if (type == REG_DWORD && bytes == sizeof(DWORD)) {
+        DWORD d = 0;
+        std::memcpy(&d, buf.data(), sizeof d);
+        return std::to_string(d);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> read_value(HKEY root, const std::string& key, const std::string& name,
                                       REGSAM view) {
     HKEY k = nullptr;
@@ -36,19 +59,13 @@ std::optional<std::string> read_value(HKEY root, const std::string& key, const s
     DWORD type = 0;
     DWORD bytes = 0;
     std::optional<std::string> out;
+    // Sizes beyond any path or argument list are not read.
     if (RegQueryValueExW(k, value_name.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
         bytes <= 64 * 1024) {
-        std::vector<BYTE> buf(bytes + sizeof(wchar_t), 0);
+        std::vector<BYTE> buf(bytes + 2 * sizeof(wchar_t), 0);
         if (RegQueryValueExW(k, value_name.c_str(), nullptr, &type, buf.data(), &bytes) ==
             ERROR_SUCCESS) {
-            if (type == REG_SZ || type == REG_EXPAND_SZ) {
-                // The stored text need not end in a NUL; the buffer's spare zeros end it.
-                out = win::from_wide(reinterpret_cast<const wchar_t*>(buf.data()));
-            } else if (type == REG_DWORD && bytes == sizeof(DWORD)) {
-                DWORD d = 0;
-                std::memcpy(&d, buf.data(), sizeof d);
-                out = std::to_string(d);
-            }
+            out = value_text(type, buf, bytes);
         }
     }
     RegCloseKey(k);
