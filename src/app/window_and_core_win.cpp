@@ -88,12 +88,11 @@ bool runtime_usable() {
     if (!wv2::is_too_old(c)) {
         return true;
     }
+    const std::string what = wv2::too_old_description(*c.version);
     const std::string minimum = wv2::minimum_runtime_version().text();
-    diag_log("内核创建失败：" + wv2::too_old_description(*c.version));
-    show_error_dialog(wv2::too_old_description(*c.version) +
-                      "。\n\n请将 Microsoft Edge WebView2 "
-                      "Runtime 更新到 " +
-                      minimum + " 或更高版本，更新后重新打开客户端即可。");
+    diag_log("内核创建失败：" + what);
+    show_error_dialog(what + "。\n\n请将 Microsoft Edge WebView2 Runtime 更新到 " + minimum +
+                      " 或更高版本，更新后重新打开客户端即可。");
     return false;
 }
 
