@@ -19,6 +19,7 @@
 #include "content/pages.hpp"
 #include "platform/win32/png_rgba_win.hpp"
 #include "platform/win32/webview2/environment_options_win.hpp"
+#include "platform/win32/webview2/runtime_loader_win.hpp"
 #include "platform/win32/webview2/web_view_win.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/diag_log.hpp"
@@ -74,6 +75,28 @@ wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
     return e;
 }
 
+// Logs which runtime this start uses. One older than the client's minimum gets a dialog of
+// its own, naming both versions: installing the runtime, as the general text says, would not
+// help a user who has one. A runtime that cannot be found is left to the core's creation,
+// which reports it with the general text.
+bool runtime_usable() {
+    auto runtime = wv2::choose_runtime();
+    if (!runtime) {
+        return true;
+    }
+    const wv2::RuntimeChoice& c = runtime.value();
+    diag_log(wv2::runtime_log_line(c.version, c.folder, c.origin));
+    if (!wv2::is_too_old(c)) {
+        return true;
+    }
+    const std::string what = wv2::too_old_description(*c.version);
+    const std::string minimum = wv2::minimum_runtime_version().text();
+    diag_log("内核创建失败：" + what);
+    show_error_dialog(what + "。\n\n请将 Microsoft Edge WebView2 Runtime 更新到 " + minimum +
+                      " 或更高版本，更新后重新打开客户端即可。");
+    return false;
+}
+
 } // namespace
 
 std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& loop,
@@ -109,6 +132,9 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
                                std::string(menu_script())};
     config.initial_html = std::move(loading);
 
+    if (!runtime_usable()) {
+        return std::nullopt;
+    }
     auto core = wv2::WebView::create(window.value()->hwnd(), config, handler_bodies(poster));
     if (!core) {
         diag_log("内核创建失败：" + core.message());

@@ -8,10 +8,21 @@
 namespace qmk {
 
 inline constexpr const char* ADDRESS_FILE_NAME = "地址配置.txt";
+inline constexpr const char* ADDRESS_FILE_IGNORED_LOG =
+    "地址配置.txt 不是 UTF-8 或 UTF-16 编码，已忽略";
 
-// The address named by the file's bytes: the first line that, after trimming, begins with
-// "http://" or "https://" (case-sensitive), taken whole. Nothing when the bytes are not
-// valid UTF-8 as a whole or when no line qualifies.
-std::optional<std::string> address_from_file_text(std::string_view bytes);
+struct AddressFileReading {
+    // The first line that, after trimming, begins with "http://" or "https://"
+    // (case-sensitive), taken whole.
+    std::optional<std::string> address;
+    // The bytes are neither UTF-8 nor UTF-16 with a byte-order mark: the file counts as
+    // absent, and the user is told so in the log.
+    bool foreign_encoding = false;
+};
+
+// The file's bytes as Windows tools write them: UTF-8 with or without a byte-order mark,
+// or UTF-16 (little or big endian) behind its mark, as Notepad's "Unicode" and Windows
+// PowerShell's redirection save it. UTF-16 without a mark is not guessed at.
+AddressFileReading read_address_file(std::string_view bytes);
 
 } // namespace qmk

@@ -5,6 +5,7 @@
 #include "platform/process_paths.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/address_file.hpp"
+#include "settings/diag_log.hpp"
 
 namespace qmk {
 
@@ -42,7 +43,12 @@ std::string settle_home_url() {
     if (!bytes) {
         return DEFAULT_HOME_URL;
     }
-    return address_from_file_text(*bytes).value_or(DEFAULT_HOME_URL);
+    const AddressFileReading reading = read_address_file(*bytes);
+    if (reading.foreign_encoding) {
+        // Written before the banner line that names the built-in address instead.
+        diag_log(ADDRESS_FILE_IGNORED_LOG);
+    }
+    return reading.address.value_or(DEFAULT_HOME_URL);
 }
 
 // Opening the marker follows a link to what it points at, which is what decides.

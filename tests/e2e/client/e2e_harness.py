@@ -22,6 +22,10 @@ import time
 SKIP = 77
 TITLE = "Orvane（QuillmarkNet）"
 LOG_NAME = "客户端诊断.log"
+STANDIN_VERSION = "138.0.3351.48"
+# Where the client's discovery reads the installed runtime's folder (the 32-bit view, as
+# the runtime's own updater writes it).
+CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
 
 def only_loopback():
@@ -139,19 +143,49 @@ class Session:
     # ---- environment ---------------------------------------------------------------
 
     def setup(self, loader=True, debug=True, home_url=None):
+        """loader: the stand-in is installed as the stable runtime, where the client's
+        discovery finds it; without it the prefix has no runtime at all."""
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         self.app = os.path.join(self.work, "app")
         os.makedirs(self.app)
         shutil.copy(self.args.exe, os.path.join(self.app, "OrvaneClient.exe"))
-        if loader:
-            shutil.copy(self.args.standin, os.path.join(self.app, "WebView2Loader.dll"))
         if debug:
             open(os.path.join(self.app, "调试模式.txt"), "w").close()
         if home_url:
             with open(os.path.join(self.app, "地址配置.txt"), "w", encoding="utf-8") as f:
                 f.write(home_url + "\n")
         self.start_desktop()
+        if loader:
+            self.install_runtime()
+        else:
+            self.remove_runtime()
+
+    # ---- the stand-in runtime --------------------------------------------------------
+
+    def runtime_folder(self, name, standin=None):
+        """<work>/runtimes/<name> holding the stand-in as EBWebView/x64/EmbeddedBrowserWebView.dll,
+        the layout of an installed or a fixed-version runtime."""
+        folder = os.path.join(self.work, "runtimes", name)
+        dll_dir = os.path.join(folder, "EBWebView", "x64")
+        os.makedirs(dll_dir, exist_ok=True)
+        shutil.copy(standin or self.args.standin, os.path.join(dll_dir, "EmbeddedBrowserWebView.dll"))
+        return folder
+
+    def reg(self, *args):
+        return subprocess.run(["wine", "reg"] + list(args), env=self.wine_env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+
+    def install_runtime(self, version=STANDIN_VERSION, key=CLIENT_STATE, standin=None):
+        """The stand-in as an installed runtime of `version` under the channel key `key`."""
+        folder = self.runtime_folder(version, standin)
+        self.reg("add", key, "/v", "EBWebView", "/t", "REG_SZ", "/d", to_windows(folder), "/f",
+                 "/reg:32")
+        return folder
+
+    def remove_runtime(self, key=CLIENT_STATE):
+        # The prefix is shared by the scenarios: what one installed must not reach the next.
+        self.reg("delete", key, "/f", "/reg:32")
 
     def start_desktop(self):
         """The stand-in's journal and command files, then X and Wine for the client."""
@@ -254,9 +288,9 @@ class Session:
 
     # ---- the client ----------------------------------------------------------------
 
-    def start_client(self, mode=""):
+    def start_client(self, mode="", env=None):
         self.started = time.time()
-        env = self.wine_env({"QMK_STANDIN_MODE": mode})
+        env = self.wine_env(dict(env or {}, QMK_STANDIN_MODE=mode))
         self.client = subprocess.Popen(["wine", os.path.join(self.app, "OrvaneClient.exe")],
                                        env=env, cwd=self.app, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)

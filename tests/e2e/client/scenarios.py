@@ -8,7 +8,6 @@
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -19,7 +18,6 @@ import e2e_harness as h  # noqa: E402
 
 HINT = ("\n\n请确认本机已安装 Microsoft Edge WebView2 Runtime（Win11 一般已内置），"
         "安装后重新打开客户端即可。")
-CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
 
 def ms_of(log, text):
@@ -114,10 +112,11 @@ def typical(s):
         s.check("__qmkMenuInstalled" in scripts[2], "menu script third")
     adds = [f[0] for t, k, f in before if k == "call" and f[0].startswith("add_")]
     s.check(len(adds) == 7, f"seven handlers: {adds}")
-    env = calls(journal, "CreateCoreWebView2EnvironmentWithOptions")
+    env = calls(journal, "CreateWebViewEnvironmentWithOptionsInternal")
     s.check(env and "apartment=STA" in env[0][1], "environment created on an STA")
     s.check(env and ("args=--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                      "--autoplay-policy=no-user-gesture-required") in env[0][1], "browser arguments")
+    s.check(env and env[0][1][1] == "check=1 type=0", "the installed runtime, joining a running browser")
     s.check(env and "target=138.0.3351.48" in env[0][1], "target version of the declared interfaces")
     language = [f for f in (env[0][1] if env else []) if f.startswith("language=")]
     s.check(language and len(language[0]) > len("language="), f"a user-interface language: {language}")
@@ -334,8 +333,6 @@ def close(s):
 
 
 def startup_failure(s, mode, expected_reason):
-    subprocess.run(["wine", "reg", "delete", CLIENT_STATE, "/f", "/reg:32"], env=s.wine_env(),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     s.start_client(mode)
     dialog = s.probe_dialog(h.TITLE, 20000)
     s.check(dialog is not None, "the error dialog appears")
@@ -371,17 +368,13 @@ def standin_fails(s):
 
 
 def discovery(s):
+    """Every scenario reaches the stand-in this way; this one checks the entry point and
+    its arguments: the runtime's own module, joining a running browser, evergreen type."""
     port = h.free_port()
     url = f"http://127.0.0.1:{port}/"
     listener = h.Listener(port)
     listener.start()
-    s.setup(loader=False, home_url=url)
-    runtime = os.path.join(s.work, "runtime", "138.0.3351.48")
-    os.makedirs(os.path.join(runtime, "EBWebView", "x64"))
-    shutil.copy(s.args.standin, os.path.join(runtime, "EBWebView", "x64", "EmbeddedBrowserWebView.dll"))
-    subprocess.run(["wine", "reg", "add", CLIENT_STATE, "/v", "EBWebView", "/t", "REG_SZ", "/d",
-                    h.to_windows(runtime), "/f", "/reg:32"], env=s.wine_env(),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.setup(home_url=url)
     try:
         s.start_client()
         got = s.wait_journal("call", "CreateWebViewEnvironmentWithOptionsInternal", "check=1 type=0", timeout=20)
@@ -389,8 +382,6 @@ def discovery(s):
         s.wait_log("发起首页导航", 15)
         close_and_wait(s)
     finally:
-        subprocess.run(["wine", "reg", "delete", CLIENT_STATE, "/f", "/reg:32"], env=s.wine_env(),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         listener.stop()
 
 

@@ -7,7 +7,7 @@ an isolated network namespace; namespace, X server, window manager and wineserve
 end-to-end harness's. The home server is a loopback listener on a free port, so the
 address in the banner can only have come from the file the installer wrote.
 
-    installed_client_test.py --setup OrvaneClient-setup.exe --standin WebView2Loader.dll
+    installed_client_test.py --setup OrvaneClient-setup.exe --standin standin/WebView2Loader.dll
                              --work DIR --prefix WINEPREFIX
 """
 
@@ -62,13 +62,14 @@ def run(s, args):
     listener.start()
     try:
         s.setup_installed()
+        # Before the installer runs: it may look for the runtime the way the client does.
+        s.install_runtime()
         rc = s.wine(h.to_windows(args.setup), "/S", "/HOMEURL=" + url)
         if not s.check(rc == 0, f"installer exit code {rc}"):
             return
         config = os.path.join(s.app, "地址配置.txt")
         if not s.check(os.path.isfile(config), "the installer wrote the address file"):
             return
-        shutil.copy(args.standin, os.path.join(s.app, "WebView2Loader.dll"))
         open(os.path.join(s.app, "调试模式.txt"), "w").close()
 
         s.start_installed_client()

@@ -130,7 +130,16 @@ class Settings final
                        ICoreWebView2Settings8> {
 public:
     bool offers(REFIID riid) const {
-        return !(mode_flag("lack_settings9") && IsEqualIID(riid, iid<ICoreWebView2Settings9>));
+        // A runtime older than 94 has none of the interfaces from Settings6 on.
+        const bool before_94 = mode_flag("lack_settings6");
+        for (const IID* later : {&iid<ICoreWebView2Settings6>, &iid<ICoreWebView2Settings7>,
+                                 &iid<ICoreWebView2Settings8>}) {
+            if (before_94 && IsEqualIID(riid, *later)) {
+                return false;
+            }
+        }
+        return !((before_94 || mode_flag("lack_settings9")) &&
+                 IsEqualIID(riid, iid<ICoreWebView2Settings9>));
     }
 
 #define SI_BOOL_SETTING(name, initial)                                                             \
@@ -894,7 +903,7 @@ public:
     }
     SI_UNUSED(CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR, IUnknown**)
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* v) override {
-        return out_string("138.0.3351.48", v);
+        return out_string(QMK_STANDIN_VERSION_TEXT, v);
     }
     SI_UNUSED_EVENT(NewBrowserVersionAvailable)
 };

@@ -22,7 +22,8 @@ std::wstring wide(const std::string& s);
 
 void journal(const std::string& kind, const std::vector<std::string>& fields);
 
-// Start-up switches: "hang_loads", "lack_settings9", "fail_environment=0x80004005",
+// Start-up switches: "hang_loads", "lack_settings9", "lack_settings6" (Settings6 to 9 missing,
+// as before runtime 94), "fail_environment=0x80004005",
 // "fail_controller=0x...", "fail_setting=put_IsStatusBarEnabled", "fail_script=2".
 bool mode_flag(const std::string& name);
 std::string mode_value(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "child_process.hpp"
@@ -127,7 +128,17 @@ struct ConfigCase {
     std::optional<std::string> address_file;
     bool marker;
     std::string url;
+    bool ignored_logged = false;
 };
+
+std::string utf16le(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
 
 TEST_F(ClientFolder, ConfigurationIsReadFromBesideTheExecutable) {
     const ConfigCase cases[] = {
@@ -135,11 +146,17 @@ TEST_F(ClientFolder, ConfigurationIsReadFromBesideTheExecutable) {
         {"comment then address, empty marker", "\xEF\xBB\xBF# 测试\r\nhttps://10.1.2.3/app/\r\n",
          true, "https://10.1.2.3/app/"},
         {"legacy code page file", "# \xB2\xE2\xCA\xD4\nhttps://10.1.2.3/\n", true,
+         "https://www.orvane.cn/", true},
+        {"legacy code page file, debug mode off", "# \xB2\xE2\xCA\xD4\nhttps://10.1.2.3/\n", false,
          "https://www.orvane.cn/"},
+        // Notepad's "Unicode": UTF-16 little endian behind its mark.
+        {"UTF-16 file", utf16le(u"# 测试\r\nhttps://10.1.2.3/app/\r\n"), true,
+         "https://10.1.2.3/app/"},
     };
     for (const auto& c : cases) {
         fs::remove(dir_ / L"地址配置.txt");
         fs::remove(dir_ / L"调试模式.txt");
+        fs::remove(log_);
         if (c.address_file) {
             write_file(dir_ / L"地址配置.txt", *c.address_file);
         }
@@ -149,6 +166,11 @@ TEST_F(ClientFolder, ConfigurationIsReadFromBesideTheExecutable) {
         const fs::path out = dir_ / L"config.txt";
         run({L"config", out.wstring()});
         EXPECT_EQ(read_file(out), c.url + "\n" + (c.marker ? "on" : "off")) << c.name;
+        const auto lines = log_lines();
+        const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.ends_with("ms 地址配置.txt 不是 UTF-8 或 UTF-16 编码，已忽略");
+        });
+        EXPECT_EQ(logged, c.ignored_logged) << c.name;
     }
 }
 

@@ -79,6 +79,7 @@ protected:
         SetEnvironmentVariableW(L"QMK_STANDIN_JOURNAL", journal_.wstring().c_str());
         SetEnvironmentVariableW(L"QMK_STANDIN_COMMANDS", commands_.wstring().c_str());
         SetEnvironmentVariableW(L"QMK_STANDIN_MODE", L"");
+        install_runtime();
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;
         wc.hInstance = GetModuleHandleW(nullptr);
@@ -103,8 +104,36 @@ protected:
         if (window_) {
             DestroyWindow(window_);
         }
+        remove_runtime();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
+    }
+
+    // The stand-in's folder beside this test as the installed stable runtime, found through
+    // the registry value the client's discovery reads (32-bit view, per user).
+    static constexpr const wchar_t* CLIENT_STATE =
+        L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    void install_runtime() {
+        wchar_t exe[MAX_PATH];
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        const std::wstring folder =
+            (std::filesystem::path(exe).parent_path() / L"standin_runtime" / L"138.0.3351.48")
+                .wstring();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, CLIENT_STATE, 0, nullptr, 0,
+                                  KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    void remove_runtime() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, CLIENT_STATE, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                          &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, L"EBWebView");
+            RegCloseKey(key);
+        }
     }
 
     void set_mode(const wchar_t* mode) { SetEnvironmentVariableW(L"QMK_STANDIN_MODE", mode); }

@@ -1,6 +1,6 @@
-// The web view against the stand-in runtime (beside this executable as WebView2Loader.dll):
-// creation order and configuration, the six handler adapters, window following, release,
-// and every creation failure ending in an error value.
+// The web view against the stand-in runtime, installed beside this executable and found by
+// the discovery: creation order and configuration, the six handler adapters, window following,
+// release, and every creation failure ending in an error value.
 #include "platform/win32/webview2/web_view_win.hpp"
 
 #include <algorithm>
@@ -80,9 +80,10 @@ TEST_F(WebViewTest, CreationConfiguresEverythingInOrderBeforeTheFirstDocument) {
     const auto lines = journal();
     // The environment: exact arguments, language, declared interface version, STA, and the
     // background variable already set.
-    const long env = find({"call", "CreateCoreWebView2EnvironmentWithOptions"});
+    const long env = find({"call", "CreateWebViewEnvironmentWithOptionsInternal"});
     ASSERT_GE(env, 0);
     const JournalLine& e = lines[env];
+    EXPECT_EQ(e[3], "check=1 type=0");
     EXPECT_EQ(e[5], "apartment=STA");
     EXPECT_EQ(e[6], std::string("args=") + kArgs);
     EXPECT_EQ(e[7], "language=zh-CN");
@@ -99,7 +100,7 @@ TEST_F(WebViewTest, CreationConfiguresEverythingInOrderBeforeTheFirstDocument) {
         {"setting", "IsScriptEnabled", "1"},
         {"setting", "IsGeneralAutofillEnabled", "1"},
         {"setting", "IsSwipeNavigationEnabled", "0"},
-        {"setting", "IsNonClientRegionSupportEnabled", "1"},
+        {"setting", "IsNonClientRegionSupportEnabled", "0"},
         {"setting", "DefaultBackgroundColor", "FFF7FAFD"},
         {"call", "add_WebMessageReceived"},
         {"call", "add_NavigationStarting"},
@@ -126,6 +127,18 @@ TEST_F(WebViewTest, CreationConfiguresEverythingInOrderBeforeTheFirstDocument) {
     // Accelerator keys stay at the runtime's default; nothing else is touched.
     EXPECT_EQ(find({"setting", "AreBrowserAcceleratorKeysEnabled"}), -1);
     EXPECT_EQ(find({"unused"}), -1);
+}
+
+// Non-client regions are off both ways: set off where the interface exists, and simply
+// absent on a runtime from before it.
+TEST_F(WebViewTest, RuntimeWithoutTheNonClientSettingIsAccepted) {
+    set_mode(L"lack_settings9");
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(find({"setting", "IsNonClientRegionSupportEnabled"}), -1);
+    EXPECT_GE(find({"setting", "IsSwipeNavigationEnabled", "0"}), 0);
+    EXPECT_GE(find({"call", "NavigateToString"}), 0);
 }
 
 TEST_F(WebViewTest, FirstDocumentRunsThroughTheNavigationEventsInOrder) {
@@ -379,8 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, CreationFailureTest,
     ::testing::Values(FailureCase{"environment", L"fail_environment=0x80004005", "0x80004005"},
                       FailureCase{"controller", L"fail_controller=0x80070005", "0x80070005"},
-                      FailureCase{"missing_settings_interface", L"lack_settings9",
-                                  "ICoreWebView2Settings9"},
+                      FailureCase{"missing_settings_interface", L"lack_settings6",
+                                  "ICoreWebView2Settings6"},
                       FailureCase{"refused_setting", L"fail_setting=put_AreDevToolsEnabled",
                                   "put_AreDevToolsEnabled"},
                       FailureCase{"refused_script", L"fail_script=2", "0x80004005"}),

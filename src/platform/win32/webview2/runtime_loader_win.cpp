@@ -1,18 +1,19 @@
 #include "platform/win32/webview2/runtime_loader_win.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/process_paths.hpp"
 #include "platform/text.hpp"
+#include "platform/win32/environment_win.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk::wv2 {
 namespace {
 
-constexpr const wchar_t* STABLE_CLIENT_STATE =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-// Runtime type of the internal entry point: 0 = the evergreen runtime.
-constexpr int EVERGREEN_RUNTIME = 0;
+// Runtime type of the internal entry point.
+constexpr int INSTALLED_RUNTIME = 0;
+constexpr int FIXED_RUNTIME = 1;
 
 Error failed(const char* what, HRESULT hr) {
     return Error{std::string(what) + " 失败：" + win::error_text(static_cast<unsigned long>(hr))};
@@ -23,25 +24,153 @@ bool is_file(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring read_ebwebview(HKEY root) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, STABLE_CLIENT_STATE, 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
-        ERROR_SUCCESS) {
-        return {};
+// A stored value as text: strings (expanded where the type asks for it), and a DWORD as its
+// number, as policies store the search kind. The buffer ends in spare zeros, so a string
+// stored without its NUL still ends.
+std::optional<std::string> value_text(DWORD type, const std::vector<BYTE>& buf, DWORD bytes) {
+    const auto* text = reinterpret_cast<const wchar_t*>(buf.data());
+    if (type == REG_SZ) {
+        return win::from_wide(text);
     }
+    if (type == REG_EXPAND_SZ) {
+        const DWORD n = ExpandEnvironmentStringsW(text, nullptr, 0);
+        std::wstring out(n, L'\0');
+        if (n == 0 || ExpandEnvironmentStringsW(text, out.data(), n) != n) {
+            return std::nullopt;
+        }
+        return win::from_wide(out.c_str());
+    }
+    if (type == REG_DWORD && bytes == sizeof(DWORD)) {
+        DWORD d = 0;
+        std::memcpy(&d, buf.data(), sizeof d);
+        return std::to_string(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> read_value(HKEY root, const std::string& key, const std::string& name,
+                                      REGSAM view) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, win::to_wide(key).c_str(), 0, KEY_QUERY_VALUE | view, &k) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    const std::wstring value_name = win::to_wide(name);
     DWORD type = 0;
     DWORD bytes = 0;
-    std::wstring value;
-    if (RegQueryValueExW(key, L"EBWebView", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-        type == REG_SZ && bytes >= sizeof(wchar_t)) {
-        std::vector<wchar_t> buf(bytes / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(key, L"EBWebView", nullptr, &type, reinterpret_cast<BYTE*>(buf.data()),
-                             &bytes) == ERROR_SUCCESS) {
-            value = buf.data(); // the stored text need not end in a NUL
+    std::optional<std::string> out;
+    // Sizes beyond any path or argument list are not read.
+    if (RegQueryValueExW(k, value_name.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+        bytes <= 64 * 1024) {
+        std::vector<BYTE> buf(bytes + 2 * sizeof(wchar_t), 0);
+        if (RegQueryValueExW(k, value_name.c_str(), nullptr, &type, buf.data(), &bytes) ==
+            ERROR_SUCCESS) {
+            out = value_text(type, buf, bytes);
         }
     }
-    RegCloseKey(key);
-    return value;
+    RegCloseKey(k);
+    return out;
+}
+
+std::string exe_file_name() {
+    const std::string path = exe_path().value_or("");
+    return path.substr(path.find_last_of("\\/") + 1);
+}
+
+// The first place that holds a value for the setting (blank values count as unset).
+std::optional<SettingValue> read_setting(RuntimeSetting setting) {
+    for (const SettingPlace& p : places_of(setting, exe_file_name())) {
+        std::optional<std::string> v;
+        if (p.kind == SettingPlace::Kind::Environment) {
+            v = win::environment_text(win::to_wide(p.name).c_str());
+        } else {
+            HKEY root = p.kind == SettingPlace::Kind::MachinePolicy ? HKEY_LOCAL_MACHINE
+                                                                    : HKEY_CURRENT_USER;
+            v = read_value(root, p.name, p.value_name, 0);
+        }
+        if (v && !trim_unicode_white_space(*v).empty()) {
+            return SettingValue{std::string(trim_unicode_white_space(*v)), p.origin()};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> value_of(const std::optional<SettingValue>& s) {
+    return s ? std::optional<std::string>(s->value) : std::nullopt;
+}
+
+// The product version in the module's version resource, read without running the module.
+std::optional<RuntimeVersion> module_version(const std::wstring& path) {
+    HMODULE m = LoadLibraryExW(path.c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!m) {
+        return std::nullopt;
+    }
+    std::optional<RuntimeVersion> v;
+    if (HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16))) { // RT_VERSION
+        HGLOBAL g = LoadResource(m, r);
+        const void* data = g ? LockResource(g) : nullptr;
+        if (data) {
+            v = version_from_version_resource(
+                std::string_view(static_cast<const char*>(data), SizeofResource(m, r)));
+        }
+    }
+    FreeLibrary(m);
+    return v;
+}
+
+Result<RuntimeChoice> fixed_runtime(const SettingValue& setting) {
+    auto folder = fixed_runtime_folder(setting.value, exe_dir().value_or(""));
+    if (!folder) {
+        return Error{folder.message()};
+    }
+    RuntimeChoice c;
+    c.folder = folder.value();
+    c.module = win::to_wide(runtime_module_path(c.folder));
+    c.runtime_type = FIXED_RUNTIME;
+    c.origin = setting.origin;
+    if (!is_file(c.module)) {
+        // The administrator named this runtime; quietly starting another would hide that
+        // the named one is missing.
+        return Error{"固定版本运行时 " + c.folder +
+                     " 中没有 EBWebView\\x64\\"
+                     "EmbeddedBrowserWebView.dll（来源：" +
+                     c.origin + "） (0x80070002)"};
+    }
+    c.version = module_version(c.module);
+    return c;
+}
+
+// The channel's runtime installed under `root`, if its folder holds the module.
+std::optional<RuntimeChoice> installed_in(Channel ch, HKEY root) {
+    const auto value = read_value(root, channel_client_state_key(ch), "EBWebView", KEY_WOW64_32KEY);
+    RuntimeChoice c;
+    c.folder = installed_runtime_folder(value.value_or(""));
+    c.module = win::to_wide(runtime_module_path(c.folder));
+    if (c.folder.empty() || !is_file(c.module)) {
+        return std::nullopt;
+    }
+    c.version = version_from_folder(c.folder);
+    c.runtime_type = INSTALLED_RUNTIME;
+    c.origin = channel_name(ch) + "，" + (root == HKEY_LOCAL_MACHINE ? "本机安装" : "当前用户安装");
+    return c;
+}
+
+Result<RuntimeChoice> installed_runtime() {
+    const auto channels = read_setting(RuntimeSetting::ReleaseChannels);
+    const auto kind = read_setting(RuntimeSetting::ChannelSearchKind);
+    for (Channel ch : channel_search_order(value_of(channels), value_of(kind))) {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            if (auto c = installed_in(ch, root)) {
+                // Where the search order came from, when it was configured.
+                for (const auto& s : {channels, kind}) {
+                    c->origin += s ? "，" + s->origin : "";
+                }
+                return std::move(*c);
+            }
+        }
+    }
+    return Error{"未找到 WebView2 运行时 (0x80070002)"};
 }
 
 // The runtime's modules hold the code of every object they hand us, so a module we load
@@ -50,50 +179,58 @@ HMODULE load_by_full_path(const std::wstring& path) {
     return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+// The administrator's arguments go after the client's own, so a switch given twice is the
+// administrator's (the runtime keeps the last of a repeated switch).
+Status add_arguments(ICoreWebView2EnvironmentOptions* options, const std::string& added) {
+    if (added.empty() || !options) {
+        return Status::ok();
+    }
+    LPWSTR own = nullptr;
+    const HRESULT got = options->get_AdditionalBrowserArguments(&own);
+    if (FAILED(got)) {
+        return failed("get_AdditionalBrowserArguments", got);
+    }
+    const std::string mine = own ? win::from_wide(own) : std::string();
+    CoTaskMemFree(own);
+    const HRESULT put = options->put_AdditionalBrowserArguments(
+        win::to_wide(joined_browser_arguments(mine, added)).c_str());
+    return SUCCEEDED(put) ? Status::ok() : Status{failed("put_AdditionalBrowserArguments", put)};
+}
+
 } // namespace
 
-std::wstring installed_runtime_module() {
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        std::wstring folder = read_ebwebview(root);
-        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) {
-            folder.pop_back();
-        }
-        if (folder.empty()) {
-            continue;
-        }
-        std::wstring dll = folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-        if (is_file(dll)) {
-            return dll;
+Result<RuntimeChoice> choose_runtime() {
+    // The user-data folder settings are deliberately not read: see runtime_choice.hpp.
+    auto fixed = read_setting(RuntimeSetting::BrowserExecutableFolder);
+    auto chosen = fixed ? fixed_runtime(*fixed) : installed_runtime();
+    if (chosen) {
+        if (auto args = read_setting(RuntimeSetting::AdditionalBrowserArguments)) {
+            chosen.value().added_arguments = args->value;
         }
     }
-    return {};
+    return chosen;
+}
+
+bool is_too_old(const RuntimeChoice& choice) {
+    return choice.version && *choice.version < minimum_runtime_version();
 }
 
 Status
 start_environment_creation(const std::wstring& user_data_folder,
                            ICoreWebView2EnvironmentOptions* options,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    const auto folder = exe_dir();
-    const std::wstring loader =
-        folder ? win::to_wide(join_path(*folder, "WebView2Loader.dll")) : std::wstring();
-    if (!loader.empty() && is_file(loader)) {
-        if (HMODULE m = load_by_full_path(loader)) {
-            auto create = reinterpret_cast<CreateEnvironmentWithOptionsFn>(reinterpret_cast<void*>(
-                GetProcAddress(m, "CreateCoreWebView2EnvironmentWithOptions")));
-            if (create) {
-                const HRESULT hr = create(nullptr, user_data_folder.c_str(), options, handler);
-                return SUCCEEDED(hr)
-                           ? Status::ok()
-                           : Status{failed("CreateCoreWebView2EnvironmentWithOptions", hr)};
-            }
-        }
-        // A loader that cannot be loaded or lacks its export: look for the runtime itself.
+    auto choice = choose_runtime();
+    if (!choice) {
+        return Error{choice.message()};
     }
-    const std::wstring module = installed_runtime_module();
-    if (module.empty()) {
-        return Error{"未找到 WebView2 运行时 (0x80070002)"};
+    const RuntimeChoice& c = choice.value();
+    if (is_too_old(c)) {
+        return Error{too_old_description(*c.version)};
     }
-    HMODULE m = load_by_full_path(module);
+    if (Status s = add_arguments(options, c.added_arguments); !s) {
+        return s;
+    }
+    HMODULE m = load_by_full_path(c.module);
     if (!m) {
         return failed("加载 EmbeddedBrowserWebView.dll", HRESULT_FROM_WIN32(GetLastError()));
     }
@@ -105,7 +242,7 @@ start_environment_creation(const std::wstring& user_data_folder,
     }
     // checkRunningInstance: join a browser process already running on this folder rather
     // than failing, as the loader does.
-    const HRESULT hr = create(true, EVERGREEN_RUNTIME, user_data_folder.c_str(), options, handler);
+    const HRESULT hr = create(true, c.runtime_type, user_data_folder.c_str(), options, handler);
     return SUCCEEDED(hr) ? Status::ok()
                          : Status{failed("CreateWebViewEnvironmentWithOptionsInternal", hr)};
 }

@@ -258,9 +258,11 @@ struct WebView::Parts {
         if (Status s = check(core->get_Settings(s1.put()), "get_Settings"); !s) {
             return s;
         }
-        // Every setting is required: an interface the runtime lacks counts as a refusal.
-        ComPtr<ICoreWebView2Settings9> s;
-        if (Status st = check(s1.query(iid<ICoreWebView2Settings9>, s), "ICoreWebView2Settings9");
+        // Every setting below is required: an interface the runtime lacks counts as a
+        // refusal. Swipe navigation, wanted off against the runtime's default, makes
+        // ICoreWebView2Settings6 the newest one needed (see minimum_runtime_version.hpp).
+        ComPtr<ICoreWebView2Settings6> s;
+        if (Status st = check(s1.query(iid<ICoreWebView2Settings6>, s), "ICoreWebView2Settings6");
             !st) {
             return st;
         }
@@ -277,11 +279,21 @@ struct WebView::Parts {
             {"put_IsScriptEnabled", s->put_IsScriptEnabled(TRUE)},
             {"put_IsGeneralAutofillEnabled", s->put_IsGeneralAutofillEnabled(TRUE)},
             {"put_IsSwipeNavigationEnabled", s->put_IsSwipeNavigationEnabled(FALSE)},
-            {"put_IsNonClientRegionSupportEnabled", s->put_IsNonClientRegionSupportEnabled(TRUE)},
         };
         for (const Step& st : steps) {
             if (FAILED(st.hr)) {
                 return failed(st.name, st.hr);
+            }
+        }
+        // Non-client regions stay off, the runtime's own default: no page may turn part of
+        // the view into a title bar. A runtime without the interface has none, which is the
+        // same, so it is only set where present.
+        ComPtr<ICoreWebView2Settings9> s9;
+        if (SUCCEEDED(s1.query(iid<ICoreWebView2Settings9>, s9))) {
+            if (Status st = check(s9->put_IsNonClientRegionSupportEnabled(FALSE),
+                                  "put_IsNonClientRegionSupportEnabled");
+                !st) {
+                return st;
             }
         }
         if (Status st = check(controller->put_DefaultBackgroundColor(BACKGROUND),
