@@ -50,7 +50,7 @@ def client_run(s):
         if not found:
             sys.exit("startup_bench: no controller request within 60 s")
         journal = s.journal()
-        env = first_call(journal, "CreateCoreWebView2EnvironmentWithOptions")
+        env = first_call(journal, "CreateWebViewEnvironmentWithOptionsInternal")
         return env - asked, found - asked
     finally:
         s.client.kill()

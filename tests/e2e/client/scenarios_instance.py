@@ -61,7 +61,7 @@ def write_marker(s, app=None):
 
 
 def environments(journal):
-    return calls(journal, "CreateCoreWebView2EnvironmentWithOptions")
+    return calls(journal, "CreateWebViewEnvironmentWithOptionsInternal")
 
 
 # ---- scenarios ---------------------------------------------------------------------------
