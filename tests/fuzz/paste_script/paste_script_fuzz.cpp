@@ -63,6 +63,37 @@ void append_code_point(std::u16string& out, unsigned cp) {
     }
 }
 
+// The character a one-letter escape stands for, or nothing for any other letter.
+std::optional<char16_t> simple_escape(char16_t c) {
+    static constexpr std::u16string_view letters = u"nrtbfv\"'\\";
+    static constexpr std::u16string_view values = u"\n\r\t\b\f\v\"'\\";
+    const std::size_t at = letters.find(c);
+    return at == std::u16string_view::npos ? std::nullopt : std::optional(values[at]);
+}
+
+// \uHHHH or \u{H...}, `i` on the "u"; moves `i` to the escape's last unit.
+bool read_unicode_escape(std::u16string_view s, std::size_t& i, std::u16string& out) {
+    if (i + 1 < s.size() && s[i + 1] == u'{') {
+        const std::size_t close = s.find(u'}', i + 2);
+        const auto v = close == std::u16string_view::npos
+                           ? std::nullopt
+                           : hex_value(s.substr(i + 2, close - i - 2));
+        if (!v) {
+            return false;
+        }
+        append_code_point(out, *v);
+        i = close;
+        return true;
+    }
+    const auto v = hex_value(s.substr(i + 1, 4));
+    if (i + 4 >= s.size() || !v) {
+        return false;
+    }
+    out += static_cast<char16_t>(*v);
+    i += 4;
+    return true;
+}
+
 // One escape sequence after its backslash; `i` ends on its last unit. Line continuations
 // and legacy octal escapes are refused, since the escaper has no reason to write them.
 bool read_escape(std::u16string_view s, std::size_t& i, std::u16string& out) {
@@ -70,37 +101,15 @@ bool read_escape(std::u16string_view s, std::size_t& i, std::u16string& out) {
         return false;
     }
     const char16_t c = s[i];
-    switch (c) {
-    case u'n':
-        out += u'\n';
+    if (const auto simple = simple_escape(c)) {
+        out += *simple;
         return true;
-    case u'r':
-        out += u'\r';
-        return true;
-    case u't':
-        out += u'\t';
-        return true;
-    case u'b':
-        out += u'\b';
-        return true;
-    case u'f':
-        out += u'\f';
-        return true;
-    case u'v':
-        out += u'\v';
-        return true;
-    case u'"':
-    case u'\'':
-    case u'\\':
-        out += c;
-        return true;
-    case u'0':
-        if (i + 1 < s.size() && s[i + 1] >= u'0' && s[i + 1] <= u'9') {
-            return false;
-        }
+    }
+    if (c == u'0') {
         out += u'\0';
-        return true;
-    case u'x': {
+        return !(i + 1 < s.size() && s[i + 1] >= u'0' && s[i + 1] <= u'9');
+    }
+    if (c == u'x') {
         const auto v = hex_value(s.substr(i + 1, 2));
         if (i + 2 >= s.size() || !v) {
             return false;
@@ -109,34 +118,14 @@ bool read_escape(std::u16string_view s, std::size_t& i, std::u16string& out) {
         i += 2;
         return true;
     }
-    case u'u': {
-        if (i + 1 < s.size() && s[i + 1] == u'{') {
-            const std::size_t close = s.find(u'}', i + 2);
-            const auto v = close == std::u16string_view::npos
-                               ? std::nullopt
-                               : hex_value(s.substr(i + 2, close - i - 2));
-            if (!v) {
-                return false;
-            }
-            append_code_point(out, *v);
-            i = close;
-            return true;
-        }
-        const auto v = hex_value(s.substr(i + 1, 4));
-        if (i + 4 >= s.size() || !v) {
-            return false;
-        }
-        out += static_cast<char16_t>(*v);
-        i += 4;
-        return true;
+    if (c == u'u') {
+        return read_unicode_escape(s, i, out);
     }
-    default:
-        if (is_line_terminator(c) || (c >= u'1' && c <= u'9')) {
-            return false;
-        }
-        out += c; // a needless escape stands for the character itself
-        return true;
+    if (is_line_terminator(c) || (c >= u'1' && c <= u'9')) {
+        return false;
     }
+    out += c; // a needless escape stands for the character itself
+    return true;
 }
 
 // The value of the script's one string literal, or nothing when the script is not exactly

@@ -28,31 +28,28 @@ struct Reference {
     bool valid = true;
 };
 
-// The second byte's allowed range for a lead byte (Unicode Table 3-7); 0 when the byte
-// cannot start a sequence.
+// The well-formed byte sequences (Unicode Table 3-7): the lead bytes of each row, the
+// sequence's length and the range of its second byte; later bytes are 80..BF.
 struct Lead {
+    unsigned char first, last;
     int length;
     unsigned char low, high;
 };
 
+constexpr Lead well_formed[] = {
+    {0x00, 0x7F, 1, 0, 0},       {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF},
+    {0xF0, 0xF0, 4, 0x90, 0xBF}, {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+// The row of a lead byte; length 0 for a byte that cannot start a sequence.
 Lead lead_of(unsigned char b) {
-    if (b < 0x80)
-        return {1, 0, 0};
-    if (b >= 0xC2 && b <= 0xDF)
-        return {2, 0x80, 0xBF};
-    if (b == 0xE0)
-        return {3, 0xA0, 0xBF};
-    if (b == 0xED)
-        return {3, 0x80, 0x9F};
-    if (b >= 0xE1 && b <= 0xEF)
-        return {3, 0x80, 0xBF};
-    if (b == 0xF0)
-        return {4, 0x90, 0xBF};
-    if (b == 0xF4)
-        return {4, 0x80, 0x8F};
-    if (b >= 0xF1 && b <= 0xF3)
-        return {4, 0x80, 0xBF};
-    return {0, 0, 0};
+    for (const Lead& row : well_formed) {
+        if (b >= row.first && b <= row.last) {
+            return row;
+        }
+    }
+    return {b, b, 0, 0, 0};
 }
 
 Reference decode_reference(std::string_view s) {
