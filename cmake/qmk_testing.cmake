@@ -4,6 +4,7 @@ set(QMK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${QMK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
 foreach(t gtest gtest_main gmock gmock_main)
     if(NOT TARGET GTest::${t})
         add_library(GTest::${t} ALIAS ${t})
@@ -21,7 +22,7 @@ endif()
 set(QMK_DISPLAY_LOCK qmk_shared_display)
 
 # qmk_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT s] [NO_MAIN] [SHARED_DISPLAY])
-# One GoogleTest program and one CTest entry. Labels: unit, win, e2e, pages.
+# One GoogleTest program and its CTest entries. Labels: unit, win, e2e, pages.
 function(qmk_test name)
     cmake_parse_arguments(ARG "NO_MAIN;SHARED_DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -32,15 +33,37 @@ function(qmk_test name)
     endif()
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     qmk_target_defaults(${name})
-    add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    set(properties LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
     if(ARG_SHARED_DISPLAY)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${QMK_DISPLAY_LOCK})
+        list(APPEND properties RESOURCE_LOCK ${QMK_DISPLAY_LOCK})
+    endif()
+    if(CMAKE_CROSSCOMPILING)
+        # Listing the cases would start every test program under Wine at build time, which
+        # costs seconds per program and fails whenever the prefix is being made: one entry
+        # per program here, and GoogleTest's own output names the failing case.
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES ${properties})
+    else()
+        # One entry per case, named "<program>.<Suite>.<Case>", so a failure names its case
+        # and -R still selects a whole program by its name.
+        gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
+                             PROPERTIES ${properties})
     endif()
 endfunction()
+
+# The committed .clang-format holds for every tracked C and C++ source: a file clang-format
+# would change fails the run and is named in the output. Checked once, by the native tree.
+if(NOT CMAKE_CROSSCOMPILING)
+    find_program(QMK_CLANG_FORMAT clang-format REQUIRED)
+    add_test(NAME format_check
+             COMMAND sh -c "git rev-parse --git-dir >/dev/null && git ls-files -z -- '*.c' '*.cpp' '*.h' '*.hpp' | xargs -0 -r \"$0\" --dry-run --Werror"
+                     ${QMK_CLANG_FORMAT}
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(format_check PROPERTIES LABELS format TIMEOUT 120)
+endif()

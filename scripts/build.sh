@@ -4,8 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
+cmake --workflow --preset release
 if [ -d build/release/packages ]; then
     echo "packages:"
     ls -l build/release/packages

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs both CTest trees with one Xvfb display and one Wine server for the whole run.
+# Runs the CTest trees (fuzz, native, windows) with one Xvfb display and one Wine server
+# for the whole run.
 # Called by test.sh inside the isolated network namespace.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +31,13 @@ trap cleanup EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
 rc=0
+# The fuzz targets come first and alone: for their short pass each keeps one core busy,
+# which would only disturb the timing of the Wine tests.
+if [ -f build/fuzz/CTestTestfile.cmake ]; then
+    ctest --preset fuzz "$@" || rc=1
+else
+    echo "run-tests: build/fuzz is not built (scripts/test.sh builds it); fuzz targets not run" >&2
+fi
 ctest --preset native "$@" || rc=1
 ctest --preset windows "$@" || rc=1
 exit $rc

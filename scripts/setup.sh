@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
     cmake ninja-build g++ make pkg-config python3 git
+    clang libclang-rt-14-dev clang-format
     googletest libgtest-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev

@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
-# Builds both trees and runs every test. The tests themselves run inside an isolated
-# network namespace, so nothing in them can reach an address outside this machine.
+# Builds every tree and runs every test. The workflow presets only configure and build:
+# the tests themselves run in scripts/run-tests.sh inside an isolated network namespace,
+# which a workflow's own test step could not enter, so nothing in them can reach an address
+# outside this machine. The trees tested here treat warnings as errors (QMK_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 if [ -f tests/pages/package-lock.json ]; then
     (cd tests/pages && npm ci --silent --no-audit --no-fund >/dev/null)
 fi
-cmake --preset native >/dev/null
-cmake --build --preset native
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-if [ -f CMakePresets.json ] && grep -q '"release"' CMakePresets.json; then
-    cmake --preset release >/dev/null
-    cmake --build --preset release
-fi
+for preset in native windows fuzz release; do
+    cmake --workflow --preset "$preset"
+done
 if unshare -n true 2>/dev/null; then
     exec unshare -n bash scripts/run-tests.sh "$@"
 fi
