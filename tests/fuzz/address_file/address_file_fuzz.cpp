@@ -9,7 +9,8 @@
 //  - the address is a piece of one line of the input;
 //  - a comment line put in front changes nothing; an address line put behind changes
 //    nothing when one was found, and is found when none was;
-//  - CRLF line ends read like LF ones.
+//  - CRLF line ends read like LF ones;
+//  - the same text saved as UTF-16 behind its byte-order mark gives the same address.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,20 @@ using qmk::fuzz::visible;
 namespace {
 
 constexpr std::string_view OTHER_ADDRESS = "https://other.example/";
+
+std::optional<std::string> read(std::string_view bytes) {
+    return qmk::read_address_file(bytes).address;
+}
+
+// The same text as Notepad's "Unicode" saves it: a little-endian mark, then UTF-16LE.
+std::string as_utf16le_file(std::string_view utf8) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : qmk::utf8_to_utf16(utf8)) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    }
+    return out;
+}
 
 bool is_web_address(std::string_view s) {
     return s.starts_with("http://") || s.starts_with("https://");
@@ -58,7 +73,7 @@ void check_found_address(std::string_view input, const std::string& address) {
     check(address.find('\n') == std::string::npos, "an address is one line", detail);
     check(qmk::is_valid_utf8(address), "an address is valid UTF-8", detail);
     check(qmk::trim_unicode_white_space(address) == address, "an address is trimmed", detail);
-    check(qmk::address_from_file_text(address) == address, "the address reads back as itself",
+    check(read(address) == address, "the address reads back as itself",
           detail);
 }
 
@@ -67,20 +82,22 @@ void check_plain_text(std::string_view input, const std::optional<std::string>& 
     if (address) {
         check(inside_one_line(input, *address), "the address comes from one line", detail);
     }
-    check(qmk::address_from_file_text("# comment\n" + std::string(input)) == address,
+    check(read("# comment\n" + std::string(input)) == address,
           "a leading comment line changes nothing", detail);
     const auto extended =
-        qmk::address_from_file_text(std::string(input) + "\n" + std::string(OTHER_ADDRESS));
+        read(std::string(input) + "\n" + std::string(OTHER_ADDRESS));
     check(extended == (address ? *address : std::string(OTHER_ADDRESS)),
           "the first qualifying line wins, a later one is found when none came before", detail);
-    check(qmk::address_from_file_text(with_crlf(input)) == address, "CRLF reads like LF", detail);
+    check(read(with_crlf(input)) == address, "CRLF reads like LF", detail);
+    check(read(as_utf16le_file(input)) == address, "UTF-16 with its mark reads like UTF-8",
+          detail);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const auto address = qmk::address_from_file_text(input);
+    const auto address = read(input);
     if (address) {
         check_found_address(input, *address);
     }
