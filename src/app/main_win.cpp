@@ -8,8 +8,10 @@
 #include "app/app_services_win.hpp"
 #include "app/window_and_core.hpp"
 #include "net/network_watcher.hpp"
+#include "platform/guarded.hpp"
 #include "platform/win32/event_loop_win.hpp"
 #include "settings/data_dir.hpp"
+#include "settings/diag_log.hpp"
 #include "settings/start_banner.hpp"
 
 namespace {
@@ -21,6 +23,8 @@ AppEventPoster poster_for(const win::EventLoop<AppEvent>& loop) {
 }
 
 int run_client() {
+    // First: every boundary (thread bodies included) reports what it caught to the log.
+    set_internal_error_sink([](const std::string& line) { diag_log(line); });
     // The data directory must exist and be empty before the core starts on it. The choice
     // starts from the executable's folder (its write probe).
     const std::string data_dir = choose_data_dir();
@@ -47,7 +51,7 @@ int run_client() {
     state.active_core = std::move(wc->core);
     state.window = std::move(wc->window);
     state.offline_html = std::move(wc->offline_html);
-    AppHandler handler(std::move(state), poster, production_services());
+    AppHandler handler(std::move(state), poster, production_services(std::move(wc->make_core)));
     loop.value()->run(handler);
     // Normally the exit thread ends the process first; the loop only ends here when the
     // window was destroyed from outside, and the handler's discard then runs the cleanup.

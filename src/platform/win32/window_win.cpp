@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/guarded.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk::win {
@@ -57,7 +58,8 @@ bool register_class(WNDPROC proc) {
         wc.lpfnWndProc = proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        // No class brush: each window erases in its own colour (WM_ERASEBKGND).
+        wc.hbrBackground = nullptr;
         wc.lpszClassName = CLASS_NAME;
         return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
@@ -124,7 +126,11 @@ HICON make_icon(const RgbaImage& image) {
 }
 
 Window::Window(MessagePump& loop, const WindowAttributes& a)
-    : loop_(loop), min_w_(a.min_client_width), min_h_(a.min_client_height) {}
+    : loop_(loop), min_w_(a.min_client_width), min_h_(a.min_client_height) {
+    if (a.background) {
+        background_ = CreateSolidBrush(*a.background);
+    }
+}
 
 Result<std::unique_ptr<Window>> Window::create(MessagePump& loop, const WindowAttributes& a) {
     if (!register_class(&Window::window_proc)) {
@@ -154,6 +160,16 @@ Window::~Window() {
     destroy();
     if (icon_) {
         DestroyIcon(icon_);
+    }
+    if (background_) {
+        DeleteObject(background_);
+    }
+}
+
+void Window::erase_background(HDC dc) const {
+    RECT r;
+    if (GetClientRect(hwnd_, &r)) {
+        FillRect(dc, &r, background_ ? background_ : GetSysColorBrush(COLOR_WINDOW));
     }
 }
 
@@ -202,8 +218,11 @@ void Window::request_focus() {
     if (!hwnd_ || IsIconic(hwnd_) || GetForegroundWindow() == hwnd_) {
         return;
     }
+    // No SetFocus on the frame here: the activation that follows moves the focus into the
+    // embedded content, and a later SetFocus would take it back out. When the system
+    // refuses the foreground (the user clicked elsewhere during start-up), the same
+    // happens once the user activates the window.
     SetForegroundWindow(hwnd_);
-    SetFocus(hwnd_);
 }
 
 void Window::destroy() {
@@ -256,7 +275,11 @@ LRESULT CALLBACK Window::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
     if (!self->hwnd_) {
         self->hwnd_ = hwnd;
     }
-    return self->handle(msg, wp, lp);
+    LRESULT result = 0;
+    if (!run_guarded([&] { result = self->handle(msg, wp, lp); })) {
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    return result;
 }
 
 void Window::on_size(WPARAM wp, LPARAM lp) {
@@ -278,6 +301,9 @@ LRESULT Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
         on_size(wp, lp);
         return 0;
+    case WM_ERASEBKGND:
+        erase_background(reinterpret_cast<HDC>(wp));
+        return 1;
     case WM_MOVE:
         loop_.window_event({WindowEvent::Kind::Moved, short(LOWORD(lp)), short(HIWORD(lp))});
         return 0;

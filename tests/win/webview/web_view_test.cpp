@@ -201,10 +201,13 @@ TEST_P(DownloadTest, AnswerFollowsTheDeferralAfterTheEventReturned) {
     WebViewEvents e = recording(r);
     bool event_had_returned = false;
     std::string seen;
-    e.download = [&](const std::string& url, const std::string& proposed) {
+    e.download = [&](const std::string& url, const std::string& proposed,
+                     const qmk::wv2::SaveDownloadAt& save) {
         event_had_returned = find({"event", "DownloadStarting"}) >= 0;
         seen = url + " | " + proposed;
-        return GetParam().answer;
+        if (GetParam().answer) {
+            EXPECT_TRUE(save(*GetParam().answer).is_ok());
+        }
     };
     auto view = create(std::move(e));
     ASSERT_TRUE(view);
