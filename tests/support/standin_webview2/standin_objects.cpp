@@ -975,7 +975,9 @@ public:
         return !(mode_flag("lack_environment5") &&
                  IsEqualIID(riid, iid<ICoreWebView2Environment5>));
     }
-    ~Environment() { journal("note", {"environment released"}); }
+    // Tells this environment's lines apart from those of an earlier one still ending.
+    const std::string serial = std::to_string(++count_);
+    ~Environment() { journal("note", {"environment released", serial}); }
     EventList<ICoreWebView2BrowserProcessExitedEventHandler> browser_process_exited;
 
     SI_UNUSED(CreateWebResourceRequest, LPCWSTR, LPCWSTR, IStream*, LPCWSTR, IUnknown**)
@@ -990,6 +992,10 @@ public:
         return browser_process_exited.remove("BrowserProcessExited", t);
     }
 
+private:
+    inline static int count_ = 0;
+
+public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) override {
         char text[32];
@@ -1037,7 +1043,7 @@ void browser_processes_ending(const ComPtr<ICoreWebView2Environment>& env) {
         auto a = ComPtr<BrowserExitedArgs>::adopt(new BrowserExitedArgs());
         Environment* e = held->get();
         e->browser_process_exited.each([&](auto* h) { h->Invoke(e, a.get()); });
-        journal("event", {"BrowserProcessExited"});
+        journal("event", {"BrowserProcessExited", e->serial});
     });
 }
 
@@ -1073,6 +1079,7 @@ HRESULT create_environment(const char* entry, const std::string& detail, PCWSTR 
     }
     journal("call", f);
     parse_background_variable();
+    failing_calls().clear(); // a new runtime session refuses nothing yet
     if (apartment == "none") {
         return CO_E_NOTINITIALIZED;
     }
