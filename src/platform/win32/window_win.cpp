@@ -1,6 +1,7 @@
 #include "platform/win32/window_win.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/guarded.hpp"
 #include "platform/win32/wide.hpp"
@@ -189,6 +190,7 @@ void Window::ensure_min_restored_size() {
 }
 
 void Window::maximise() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (!hwnd_) {
         return;
     }
@@ -201,6 +203,7 @@ void Window::maximise() {
 }
 
 void Window::make_visible() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (!hwnd_) {
         return;
     }
@@ -209,12 +212,14 @@ void Window::make_visible() {
 }
 
 void Window::make_invisible() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (hwnd_) {
         ShowWindow(hwnd_, SW_HIDE);
     }
 }
 
 void Window::request_focus() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (!hwnd_ || IsIconic(hwnd_) || GetForegroundWindow() == hwnd_) {
         return;
     }
@@ -226,6 +231,7 @@ void Window::request_focus() {
 }
 
 void Window::destroy() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (hwnd_) {
         DestroyWindow(hwnd_);
     }
