@@ -102,6 +102,41 @@ def focus(s):
     listener.stop()
 
 
+def focus_refused_at_reveal(s):
+    """The user works in another program while the client starts: the reveal cannot take
+    the foreground. Once the user activates the client, typing goes to the page."""
+    port = h.free_port()
+    url = f"http://127.0.0.1:{port}/"
+    listener = h.Listener(port)
+    listener.start()
+    s.setup(home_url=url)
+    other = subprocess.Popen(["xmessage", "-title", "qmk-other", "another program"], env=s.x_env(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        ids = s.wait_until(lambda: xdotool(s, "search", "--name", "^qmk-other$").split(), 10,
+                           "the other program's window")
+        s.start_client()
+        # The user keeps clicking into the other program until well after the reveal.
+        end = time.time() + 15
+        revealed = None
+        while ids and time.time() < end and (revealed is None or time.time() < revealed + 0.5):
+            xdotool(s, "windowactivate", ids[0])
+            if revealed is None and base.count(s.log(), "首屏已渲染，显示窗口"):
+                revealed = time.time()
+            time.sleep(0.05)
+        s.check(revealed is not None, "the window was revealed")
+        window = s.wait_until(lambda: base.main_window(s), 10, "the revealed window")
+        wait_focus(s, "the client left in the background at the reveal", foreground="no")
+        if window:
+            xdotool(s, "windowactivate", "--sync", window)
+            wait_focus(s, "the view focused once the user activates the window", focus=VIEW_AREA,
+                       foreground="yes")
+    finally:
+        other.kill()
+    base.close_and_wait(s)
+    listener.stop()
+
+
 def no_white_flash(s):
     url, listener = running_at_home(s)
     s.command("hold_paint")
@@ -275,7 +310,7 @@ def refused_answers(s):
     listener.stop()
 
 
-SCENARIOS = {f.__name__: f for f in (focus, no_white_flash, close_cleans_up, close_browser_never_exits,
+SCENARIOS = {f.__name__: f for f in (focus, focus_refused_at_reveal, no_white_flash, close_cleans_up, close_browser_never_exits,
                                      render_crash, browser_crash_recovery, browser_crash_limit,
                                      refused_answers)}
 
