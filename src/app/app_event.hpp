@@ -16,8 +16,13 @@ struct OpenUrl {
 };
 struct PageLoaded {};
 struct Paste {};
+// A process of the browser core failed; `kind` is the runtime's failure-kind number.
+// Posted by the core's event so the reaction (which may build a new core) runs outside it.
+struct CoreFailed {
+    int kind;
+};
 
-using AppEvent = std::variant<NetworkChanged, Retry, OpenUrl, PageLoaded, Paste>;
+using AppEvent = std::variant<NetworkChanged, Retry, OpenUrl, PageLoaded, Paste, CoreFailed>;
 
 // A copy of the event-loop proxy as the rest of the client sees it: posts one event and
 // says whether the loop still accepts events. Copyable, callable from any thread.

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/app_event.hpp"
 #include "app/app_state.hpp"
+#include "app/browser_exit_signal.hpp"
 #include "platform/loop_handler.hpp"
 
 namespace qmk {
@@ -19,6 +22,8 @@ namespace qmk {
 inline constexpr std::chrono::milliseconds HOME_NAV_DELAY{1200};
 inline constexpr std::chrono::milliseconds REVEAL_DELAY{2500};
 inline constexpr std::chrono::milliseconds EXIT_DELAY{2000};
+// How much longer than EXIT_DELAY the exit thread waits for the browser process to end.
+inline constexpr std::chrono::milliseconds BROWSER_EXIT_WAIT{1000};
 
 // Everything the handler needs from outside, so tests can replace each piece.
 struct AppServices {
@@ -34,6 +39,12 @@ struct AppServices {
     std::function<void(int)> exit_process;
     // The system clipboard's text, or nothing when it holds none or cannot be read.
     std::function<std::optional<std::string>()> read_clipboard_text;
+    // Exit thread: waits at most `limit` for the signal; true when it came.
+    std::function<bool(BrowserExitSignal&, std::chrono::milliseconds limit)> wait_browser_exit;
+    // A new core in the same window, set up exactly like the first one.
+    std::function<Result<std::unique_ptr<CoreOps>>()> create_core;
+    // The modal core-failure dialog with the reason; returns when the user closed it.
+    std::function<void(const std::string& reason)> show_core_failure;
 };
 
 class AppHandler : public LoopHandler<AppEvent> {
@@ -59,13 +70,24 @@ public:
     void run_cleanup_once();
 
 private:
+    void handle_user_event(AppEvent& event);
+    void poll_pass();
+    void wind_down_retired_core();
+    void core_failed(int kind);
+    void recreate_core();
+    void give_up_on_core(const std::string& reason);
     void start_retry_probe();
     void paste();
     void start_exit_thread();
+    // Debug builds: every entry point runs on the thread that built the handler.
+    void assert_main_thread() const;
 
     AppState state_;
     AppEventPoster proxy_; // only handed on to one-shot probe threads
     AppServices services_;
+    // Shared with the exit thread, which waits for the retired core's browser to end.
+    std::shared_ptr<BrowserExitSignal> browser_exit_ = std::make_shared<BrowserExitSignal>();
+    std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
 } // namespace qmk

@@ -22,6 +22,10 @@ struct AppState {
     bool closing = false;
     bool cleanup_done = false;
     std::string offline_html;
+    // The retired core has been cleared and closed; it is dropped once its browser
+    // process has exited.
+    bool retired_released = false;
+    int core_recreations = 0; // new cores built after a browser-process exit
 };
 
 } // namespace qmk

@@ -10,6 +10,7 @@
 #include "app/toolkit_window_ops_win.hpp"
 #include "app/window_and_core.hpp"
 #include "net/network_watcher.hpp"
+#include "platform/guarded.hpp"
 #include "platform/win32/event_loop_win.hpp"
 #include "platform/win32/system_library_win.hpp"
 #include "settings/cleanup_command.hpp"
@@ -58,6 +59,8 @@ void mark_main_window(const WindowAndCore& wc, std::uint64_t key) {
 }
 
 int run_client() {
+    // First: every boundary (thread bodies included) reports what it caught to the log.
+    set_internal_error_sink([](const std::string& line) { diag_log(line); });
     // The data directory must exist and be empty before the core starts on it. The choice
     // starts from the executable's folder (its write probe); nothing in the directory is
     // touched before this start is known to be its only user.
@@ -90,7 +93,7 @@ int run_client() {
     state.active_core = std::move(wc->core);
     state.window = std::move(wc->window);
     state.offline_html = std::move(wc->offline_html);
-    AppHandler handler(std::move(state), poster, production_services());
+    AppHandler handler(std::move(state), poster, production_services(std::move(wc->make_core)));
     loop.value()->run(handler);
     // Normally the exit thread ends the process first; the loop only ends here when the
     // window was destroyed from outside, and the handler's discard then runs the cleanup.

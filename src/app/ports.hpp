@@ -2,6 +2,7 @@
 // What the event-loop handler may do to the window and the browser core. The handler
 // decides; these operations carry the decisions out. Production code implements them over
 // Win32 and WebView2, tests over fakes. All calls happen on the main thread.
+#include <functional>
 #include <string>
 
 #include "platform/result.hpp"
@@ -36,8 +37,14 @@ public:
     virtual Status run_script(const std::string& script) = 0;
     // WebView2 Source, and whether that document is the one show_text last loaded.
     virtual CurrentDocument current_document() = 0;
+    // WebView2 Reload of the current document.
+    virtual Status reload() = 0;
     // ICoreWebView2Profile2::ClearBrowsingDataAll, not awaited, failures ignored.
     virtual void clear_browsing_data() = 0;
+    // Before release(): `exited` runs (on the main thread, inside the runtime's event) once
+    // the core's browser processes have ended after the release, or at the release itself
+    // when the runtime cannot tell.
+    virtual void watch_browser_exit(std::function<void()> exited) = 0;
     // Closes the controller and releases the core's objects in order. Called once.
     virtual void release() = 0;
 };

@@ -54,13 +54,16 @@ win::RgbaImage logo_icon() {
 
 wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
     wv2::WebViewEvents e;
+    e.log = [](const std::string& line) { diag_log(line); };
+    e.process_failed = [post = poster](int kind) { (void)post(CoreFailed{kind}); };
     e.web_message = [post = poster](const std::string& text, const std::string& sender,
                                     bool own_page) {
         handle_page_message(text, sender, own_page, post);
     };
     e.navigation_starting = [](const std::string& url) { return !should_cancel_navigation(url); };
-    e.download = [](const std::string& url, const std::string& proposed) {
-        return handle_download(url, proposed, win::ask_download_save_path);
+    e.download = [](const std::string& url, const std::string& proposed,
+                    const wv2::SaveDownloadAt& save) {
+        (void)handle_download(url, proposed, win::ask_download_save_path, save);
     };
     e.new_window_requested = [post = poster](const std::string& url) {
         handle_new_window_request(url, post);
@@ -99,6 +102,12 @@ bool runtime_usable() {
 
 } // namespace
 
+void show_core_failure_dialog(const std::string& reason) {
+    show_error_dialog("初始化浏览器内核失败：" + reason +
+                      "\n\n请确认本机已安装 Microsoft Edge WebView2 "
+                      "Runtime（Win11 一般已内置），安装后重新打开客户端即可。");
+}
+
 std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& loop,
                                                     const std::string& data_dir,
                                                     const AppEventPoster& poster) {
@@ -110,6 +119,9 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     a.title = std::string(APP_TITLE);
     a.min_client_width = 960;
     a.min_client_height = 620;
+    // The view's own colour: wherever the core has not painted yet (it resizes its surface
+    // after the window does), the frame shows through, and must not flash white.
+    a.background = RGB(0xF7, 0xFA, 0xFD);
     if (SUCCEEDED(co)) {
         a.icon = logo_icon();
     }
@@ -135,18 +147,25 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     if (!runtime_usable()) {
         return std::nullopt;
     }
-    auto core = wv2::WebView::create(window.value()->hwnd(), config, handler_bodies(poster));
+    const HWND hwnd = window.value()->hwnd();
+    auto make_core = [hwnd, config, poster]() -> Result<std::unique_ptr<CoreOps>> {
+        auto made = wv2::WebView::create(hwnd, config, handler_bodies(poster));
+        if (!made) {
+            return Error{made.message()};
+        }
+        return std::unique_ptr<CoreOps>(std::move(made.value()));
+    };
+    auto core = make_core();
     if (!core) {
         diag_log("内核创建失败：" + core.message());
-        show_error_dialog("初始化浏览器内核失败：" + core.message() +
-                          "\n\n请确认本机已安装 Microsoft Edge WebView2 "
-                          "Runtime（Win11 一般已内置），安装后重新打开客户端即可。");
+        show_core_failure_dialog(core.message());
         return std::nullopt;
     }
     WindowAndCore out;
     out.window = std::make_unique<ToolkitWindowOps>(std::move(window.value()));
     out.core = std::move(core.value());
     out.offline_html = std::move(offline);
+    out.make_core = std::move(make_core);
     return out;
 }
 

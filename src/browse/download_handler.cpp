@@ -7,7 +7,8 @@
 namespace qmk {
 
 std::optional<std::string> handle_download(std::string_view url, std::string_view proposed_path,
-                                           const SaveDialog& ask_save_path) {
+                                           const SaveDialog& ask_save_path,
+                                           const SavePathAnswer& answer) {
     std::optional<std::string> path;
     if (ask_save_path) {
         path = ask_save_path(suggested_file_name(url, proposed_path));
@@ -16,6 +17,12 @@ std::optional<std::string> handle_download(std::string_view url, std::string_vie
     if (!path || path->empty()) {
         diag_log("下载已取消");
         return std::nullopt;
+    }
+    if (answer) {
+        if (const Status st = answer(*path); !st) {
+            diag_log("下载已取消：" + st.message());
+            return std::nullopt;
+        }
     }
     // The name in it is the page's, through the dialog: escaped like any outside text.
     diag_log("下载另存为 " + escape_log_text(*path));

@@ -1,7 +1,9 @@
 #include "platform/win32/window_win.hpp"
 
 #include <algorithm>
+#include <cassert>
 
+#include "platform/guarded.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk::win {
@@ -57,7 +59,8 @@ bool register_class(WNDPROC proc) {
         wc.lpfnWndProc = proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        // No class brush: each window erases in its own colour (WM_ERASEBKGND).
+        wc.hbrBackground = nullptr;
         wc.lpszClassName = CLASS_NAME;
         return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
@@ -124,7 +127,11 @@ HICON make_icon(const RgbaImage& image) {
 }
 
 Window::Window(MessagePump& loop, const WindowAttributes& a)
-    : loop_(loop), min_w_(a.min_client_width), min_h_(a.min_client_height) {}
+    : loop_(loop), min_w_(a.min_client_width), min_h_(a.min_client_height) {
+    if (a.background) {
+        background_ = CreateSolidBrush(*a.background);
+    }
+}
 
 Result<std::unique_ptr<Window>> Window::create(MessagePump& loop, const WindowAttributes& a) {
     if (!register_class(&Window::window_proc)) {
@@ -155,6 +162,16 @@ Window::~Window() {
     if (icon_) {
         DestroyIcon(icon_);
     }
+    if (background_) {
+        DeleteObject(background_);
+    }
+}
+
+void Window::erase_background(HDC dc) const {
+    RECT r;
+    if (GetClientRect(hwnd_, &r)) {
+        FillRect(dc, &r, background_ ? background_ : GetSysColorBrush(COLOR_WINDOW));
+    }
 }
 
 // The default restored size is the system's choice; it must not start below the minimum.
@@ -173,6 +190,7 @@ void Window::ensure_min_restored_size() {
 }
 
 void Window::maximise() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (!hwnd_) {
         return;
     }
@@ -185,6 +203,7 @@ void Window::maximise() {
 }
 
 void Window::make_visible() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (!hwnd_) {
         return;
     }
@@ -193,20 +212,26 @@ void Window::make_visible() {
 }
 
 void Window::make_invisible() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (hwnd_) {
         ShowWindow(hwnd_, SW_HIDE);
     }
 }
 
 void Window::request_focus() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (!hwnd_ || IsIconic(hwnd_) || GetForegroundWindow() == hwnd_) {
         return;
     }
+    // No SetFocus on the frame here: the activation that follows moves the focus into the
+    // embedded content, and a later SetFocus would take it back out. When the system
+    // refuses the foreground (the user clicked elsewhere during start-up), the same
+    // happens once the user activates the window.
     SetForegroundWindow(hwnd_);
-    SetFocus(hwnd_);
 }
 
 void Window::destroy() {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
     if (hwnd_) {
         DestroyWindow(hwnd_);
     }
@@ -256,7 +281,11 @@ LRESULT CALLBACK Window::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
     if (!self->hwnd_) {
         self->hwnd_ = hwnd;
     }
-    return self->handle(msg, wp, lp);
+    LRESULT result = 0;
+    if (!run_guarded([&] { result = self->handle(msg, wp, lp); })) {
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    return result;
 }
 
 void Window::on_size(WPARAM wp, LPARAM lp) {
@@ -278,6 +307,9 @@ LRESULT Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
         on_size(wp, lp);
         return 0;
+    case WM_ERASEBKGND:
+        erase_background(reinterpret_cast<HDC>(wp));
+        return 1;
     case WM_MOVE:
         loop_.window_event({WindowEvent::Kind::Moved, short(LOWORD(lp)), short(HIWORD(lp))});
         return 0;

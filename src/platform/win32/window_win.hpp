@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct WindowAttributes {
     // Smallest client area, in logical pixels (scaled by the monitor's DPI). 0: none.
     int min_client_width = 0;
     int min_client_height = 0;
+    // What the frame paints where its content has not (yet) painted; the system's window
+    // colour when none is given.
+    std::optional<COLORREF> background;
 };
 
 class Window {
@@ -46,7 +50,8 @@ public:
     void maximise();
     void make_visible();
     void make_invisible();
-    // Foreground and keyboard focus; nothing when minimised or already foreground.
+    // Foreground and with it the keyboard focus (the activation hands it on to embedded
+    // content); nothing when minimised or already foreground.
     void request_focus();
     void destroy();
 
@@ -65,10 +70,12 @@ private:
     void on_size(WPARAM wp, LPARAM lp);
     void apply_min_size(MINMAXINFO& info) const;
     void ensure_min_restored_size();
+    void erase_background(HDC dc) const;
 
     MessagePump& loop_;
     HWND hwnd_ = nullptr;
     HICON icon_ = nullptr;
+    HBRUSH background_ = nullptr; // nullptr: the system's window colour
     int min_w_;
     int min_h_;
     bool maximise_on_show_ = false;

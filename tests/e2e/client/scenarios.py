@@ -111,7 +111,7 @@ def typical(s):
         s.check("window.top" in scripts[1] and "__LOGO__" not in scripts[1], "overlay second, logo filled")
         s.check("__qmkMenuInstalled" in scripts[2], "menu script third")
     adds = [f[0] for t, k, f in before if k == "call" and f[0].startswith("add_")]
-    s.check(len(adds) == 7, f"seven handlers: {adds}")
+    s.check(len(adds) == 8, f"eight handlers: {adds}")
     env = calls(journal, "CreateWebViewEnvironmentWithOptionsInternal")
     s.check(env and "apartment=STA" in env[0][1], "environment created on an STA")
     s.check(env and ("args=--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "

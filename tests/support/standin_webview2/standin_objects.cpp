@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/webview2/com_object.hpp"
@@ -32,6 +33,21 @@ HRESULT unused(const char* name) {
 #define SI_UNUSED_EVENT(name)                                                                      \
     SI_UNUSED(add_##name, IUnknown*, EventRegistrationToken*)                                      \
     SI_UNUSED(remove_##name, EventRegistrationToken)
+
+// Calls the test has told to fail ("fail NAME" commands), so the client's handling of a
+// refused answer can be seen.
+std::set<std::string>& failing_calls() {
+    static std::set<std::string> names;
+    return names;
+}
+
+bool refused(const char* name) {
+    if (failing_calls().count(name) == 0) {
+        return false;
+    }
+    journal("refused", {name});
+    return true;
+}
 
 HRESULT parse_hr(const std::string& s) {
     return static_cast<HRESULT>(std::stoul(s, nullptr, 0));
@@ -107,6 +123,9 @@ class Deferral final : public ComObject<Deferral, ICoreWebView2Deferral> {
 public:
     explicit Deferral(std::function<void()> on_complete) : on_complete_(std::move(on_complete)) {}
     HRESULT STDMETHODCALLTYPE Complete() override {
+        if (refused("Complete")) {
+            return E_FAIL; // the runtime then never learns the answer
+        }
         if (!on_complete_) {
             journal("note", {"deferral completed twice"});
             return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -228,6 +247,9 @@ public:
         return v ? (*v = cancel, S_OK) : E_POINTER;
     }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+        if (refused("put_Cancel")) {
+            return E_FAIL;
+        }
         cancel = v;
         return S_OK;
     }
@@ -290,6 +312,9 @@ public:
         return w ? (*w = nullptr, S_OK) : E_POINTER;
     }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        if (refused("put_Handled")) {
+            return E_FAIL;
+        }
         handled = v;
         return S_OK;
     }
@@ -324,6 +349,9 @@ public:
         return v ? (*v = state, S_OK) : E_POINTER;
     }
     HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE v) override {
+        if (refused("put_State")) {
+            return E_FAIL;
+        }
         state = v;
         return S_OK;
     }
@@ -399,11 +427,18 @@ public:
         return v ? (*v = cancel, S_OK) : E_POINTER;
     }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+        if (refused("put_Cancel")) {
+            return E_FAIL;
+        }
         cancel = v;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* v) override { return out_string(path, v); }
+    // The runtime refuses a path it cannot write to (E_ACCESSDENIED).
     HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR v) override {
+        if (refused("put_ResultFilePath")) {
+            return E_ACCESSDENIED;
+        }
         path = utf8(v);
         return S_OK;
     }
@@ -411,6 +446,9 @@ public:
         return v ? (*v = handled, S_OK) : E_POINTER;
     }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        if (refused("put_Handled")) {
+            return E_FAIL;
+        }
         handled = v;
         return S_OK;
     }
@@ -446,12 +484,39 @@ public:
     std::string path;
 };
 
+class ProcessFailedArgs final
+    : public ComObject<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
+        return v ? (*v = kind_, S_OK) : E_POINTER;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class BrowserExitedArgs final
+    : public ComObject<BrowserExitedArgs, ICoreWebView2BrowserProcessExitedEventArgs> {
+public:
+    HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* v) override {
+        return v ? (*v = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL, S_OK) : E_POINTER;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* v) override {
+        return v ? (*v = 4242, S_OK) : E_POINTER;
+    }
+};
+
 // ---- the web view, its controller and the environment --------------------------------
 
 class WebView;
 WebView* g_view = nullptr;
 COREWEBVIEW2_COLOR g_background{0, 255, 255, 255};
 HWND g_area = nullptr;
+// "hold_paint": the view's area stays unpainted (hidden), as the real runtime's surface is
+// until it has caught up with a resize; the frame shows through.
+bool g_hold_paint = false;
 
 std::string g_painted_source;
 
@@ -500,6 +565,7 @@ public:
     EventList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
     EventList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
     EventList<ICoreWebView2DownloadStartingEventHandler> download_starting;
+    EventList<ICoreWebView2ProcessFailedEventHandler> process_failed;
     std::string source = "about:blank";
     bool closed = false;
     int scripts = 0;
@@ -514,7 +580,10 @@ public:
         permission_requested.clear();
         web_message_received.clear();
         download_starting.clear();
+        process_failed.clear();
     }
+
+    ~WebView() { journal("note", {"web view released"}); }
 
     // NavigationStarting (cancellable), then ContentLoading, then NavigationCompleted,
     // each from the timer after the call has returned; a cancelled navigation completes
@@ -638,7 +707,13 @@ public:
     HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken t) override {
         return permission_requested.remove("PermissionRequested", t);
     }
-    SI_UNUSED_EVENT(ProcessFailed)
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                                EventRegistrationToken* t) override {
+        return process_failed.add("ProcessFailed", h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+        return process_failed.remove("ProcessFailed", t);
+    }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR js, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
         const int n = ++scripts;
@@ -670,7 +745,14 @@ public:
         return S_OK;
     }
     SI_UNUSED(CapturePreview, Wv2Enum, IStream*, IUnknown*)
-    SI_UNUSED(Reload)
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        journal("call", {"Reload", source});
+        if (closed) {
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        }
+        start_navigation(source, source);
+        return S_OK;
+    }
     SI_UNUSED(PostWebMessageAsJson, LPCWSTR)
     SI_UNUSED(PostWebMessageAsString, LPCWSTR)
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
@@ -763,10 +845,15 @@ private:
     ComPtr<Settings> settings_;
 };
 
+// The last controller of an environment has closed: its browser processes end a little
+// later, and the environment reports that (defined with the environment below).
+void browser_processes_ending(const ComPtr<ICoreWebView2Environment>& env);
+
 class Controller final
     : public ComObject<Controller, ICoreWebView2Controller2, ICoreWebView2Controller> {
 public:
-    Controller(HWND parent) : parent_(parent) {
+    Controller(HWND parent, ComPtr<ICoreWebView2Environment> env)
+        : parent_(parent), env_(std::move(env)) {
         view_ = ComPtr<WebView>::adopt(new WebView());
         g_view = view_.get();
         static bool registered = false;
@@ -789,7 +876,7 @@ public:
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
         journal("call", {"put_IsVisible", b(v)});
         visible_ = v;
-        if (g_area) {
+        if (g_area && !g_hold_paint) {
             ShowWindow(g_area, v ? SW_SHOWNA : SW_HIDE);
         }
         return S_OK;
@@ -798,6 +885,9 @@ public:
         return r ? (*r = bounds_, S_OK) : E_POINTER;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+        if (refused("put_Bounds")) {
+            return E_FAIL;
+        }
         journal("call",
                 {"put_Bounds", std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                                    std::to_string(r.right) + "," + std::to_string(r.bottom)});
@@ -812,6 +902,9 @@ public:
     SI_UNUSED_EVENT(ZoomFactorChanged)
     SI_UNUSED(SetBoundsAndZoomFactor, RECT, double)
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+        if (refused("MoveFocus")) {
+            return E_FAIL;
+        }
         journal("call", {"MoveFocus", std::to_string(reason)});
         if (g_area) {
             SetFocus(g_area);
@@ -836,6 +929,10 @@ public:
         if (g_area) {
             DestroyWindow(g_area);
             g_area = nullptr;
+        }
+        if (env_) {
+            browser_processes_ending(env_);
+            env_.reset();
         }
         return S_OK;
     }
@@ -871,12 +968,42 @@ public:
 
 private:
     HWND parent_;
+    ComPtr<ICoreWebView2Environment> env_;
     ComPtr<WebView> view_;
     BOOL visible_ = FALSE;
     RECT bounds_{};
 };
 
-class Environment final : public ComObject<Environment, ICoreWebView2Environment> {
+// Offers ICoreWebView2Environment5 (the browser-exit event) unless the mode says
+// "lack_environment5", as an older runtime would.
+class Environment final : public ComObject<Environment, ICoreWebView2Environment5,
+                                           ICoreWebView2Environment, ICoreWebView2Environment2,
+                                           ICoreWebView2Environment3, ICoreWebView2Environment4> {
+public:
+    bool offers(REFIID riid) const {
+        return !(mode_flag("lack_environment5") &&
+                 IsEqualIID(riid, iid<ICoreWebView2Environment5>));
+    }
+    // Tells this environment's lines apart from those of an earlier one still ending.
+    const std::string serial = std::to_string(++count_);
+    ~Environment() { journal("note", {"environment released", serial}); }
+    EventList<ICoreWebView2BrowserProcessExitedEventHandler> browser_process_exited;
+
+    SI_UNUSED(CreateWebResourceRequest, LPCWSTR, LPCWSTR, IStream*, LPCWSTR, IUnknown**)
+    SI_UNUSED(CreateCoreWebView2CompositionController, HWND, IUnknown*)
+    SI_UNUSED(CreateCoreWebView2PointerInfo, IUnknown**)
+    SI_UNUSED(GetAutomationProviderForWindow, HWND, IUnknown**)
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+        ICoreWebView2BrowserProcessExitedEventHandler* h, EventRegistrationToken* t) override {
+        return browser_process_exited.add("BrowserProcessExited", h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken t) override {
+        return browser_process_exited.remove("BrowserProcessExited", t);
+    }
+
+private:
+    inline static int count_ = 0;
+
 public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) override {
@@ -891,12 +1018,15 @@ public:
             std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
                 ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(h));
         const std::string fail = mode_value("fail_controller");
-        schedule(40, [held, parent, fail] {
+        auto self = std::make_shared<ComPtr<ICoreWebView2Environment>>(
+            ComPtr<ICoreWebView2Environment>::share(this));
+        schedule(40, [held, parent, fail, self] {
             if (!fail.empty()) {
                 (*held)->Invoke(parse_hr(fail), nullptr);
                 return;
             }
-            ComPtr<Controller> c = ComPtr<Controller>::adopt(new Controller(parent));
+            ComPtr<Controller> c = ComPtr<Controller>::adopt(
+                new Controller(parent, ComPtr<ICoreWebView2Environment>::share(self->get())));
             (*held)->Invoke(S_OK, c.get());
         });
         return S_OK;
@@ -907,6 +1037,24 @@ public:
     }
     SI_UNUSED_EVENT(NewBrowserVersionAvailable)
 };
+
+// "no_browser_exit": the browser never reports its end (a hung process);
+// "browser_exit_ms=N": it ends N ms after the last controller closed (default 150).
+void browser_processes_ending(const ComPtr<ICoreWebView2Environment>& env) {
+    if (mode_flag("no_browser_exit")) {
+        journal("note", {"browser process never exits"});
+        return;
+    }
+    const std::string ms = mode_value("browser_exit_ms");
+    auto held = std::make_shared<ComPtr<Environment>>(
+        ComPtr<Environment>::share(static_cast<Environment*>(env.get())));
+    schedule(ms.empty() ? 150u : static_cast<unsigned>(std::stoul(ms)), [held] {
+        auto a = ComPtr<BrowserExitedArgs>::adopt(new BrowserExitedArgs());
+        Environment* e = held->get();
+        e->browser_process_exited.each([&](auto* h) { h->Invoke(e, a.get()); });
+        journal("event", {"BrowserProcessExited", e->serial});
+    });
+}
 
 std::string
 read_option(ICoreWebView2EnvironmentOptions* o,
@@ -940,6 +1088,7 @@ HRESULT create_environment(const char* entry, const std::string& detail, PCWSTR 
     }
     journal("call", f);
     parse_background_variable();
+    failing_calls().clear(); // a new runtime session refuses nothing yet
     if (apartment == "none") {
         return CO_E_NOTINITIALIZED;
     }
@@ -980,6 +1129,17 @@ void run_command(const std::vector<std::string>& f) {
         }
         return;
     }
+    if (cmd == "fail") {
+        failing_calls().insert(arg(1));
+        return;
+    }
+    if (cmd == "hold_paint" || cmd == "release_paint") {
+        g_hold_paint = cmd == "hold_paint";
+        if (g_area) {
+            ShowWindow(g_area, g_hold_paint ? SW_HIDE : SW_SHOWNA);
+        }
+        return;
+    }
     WebView* v = g_view;
     if (!v || v->closed) {
         journal("note", {"no open view for", cmd});
@@ -1009,6 +1169,17 @@ void run_command(const std::vector<std::string>& f) {
                 {"DownloadStarting", arg(1), arg(2), a->deferred ? "deferred" : "answered"});
         if (!a->deferred) {
             a->finish("return");
+        }
+    } else if (cmd == "process_failed") {
+        // The failure event; a browser process that has gone leaves a dead view behind,
+        // on which every later call fails.
+        const int kind = std::stoi(arg(1));
+        auto a = ComPtr<ProcessFailedArgs>::adopt(
+            new ProcessFailedArgs(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind)));
+        v->process_failed.each([&](auto* h) { h->Invoke(v, a.get()); });
+        journal("event", {"ProcessFailed", arg(1)});
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+            v->closed = true;
         }
     } else if (cmd == "page_navigate") {
         // A navigation the page starts itself (a link, a form, a script).

@@ -44,6 +44,13 @@ void start_ui_thread_services();
 //                                 line when the event returns or at the deferral's Complete
 //   page_navigate URL             a navigation the page starts itself
 //   close                         WM_CLOSE to the top-level window of the view
+//   process_failed KIND           ProcessFailed with the runtime's kind number; kind 0 (the
+//                                 browser process) leaves the view dead
+//   fail CALL                     from now on CALL (put_Cancel, put_Handled, put_State,
+//                                 put_ResultFilePath, Complete, put_Bounds, MoveFocus) fails
+//   hold_paint / release_paint    the view's area stops / resumes covering the window
+// Start-up switches for the close: "lack_environment5", "no_browser_exit",
+// "browser_exit_ms=N".
 void run_command(const std::vector<std::string>& fields);
 
 wchar_t* co_string(const std::wstring& s);

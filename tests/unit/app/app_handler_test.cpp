@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -228,16 +229,55 @@ TEST(Close, HidesRetiresTheCoreAndStartsOneExitThread) {
     x.start();
     x.deliver(500ms, PageLoaded{});
     x.window_event(800ms, WindowEvent::Kind::CloseRequested);
-    x.window_event(900ms, WindowEvent::Kind::CloseRequested);
+    x.window_event(800ms, WindowEvent::Kind::CloseRequested);
     EXPECT_EQ(x.threads.size(), 1u);
     EXPECT_EQ(x.h->wait_mode(), WaitMode::poll());
+    // Nothing is done to the core inside the close request itself.
     EXPECT_EQ(x.j.calls.back(), "800 window.hide");
     x.run_until(1300ms);
     // The deadline check goes on in poll mode and finds the core gone.
     EXPECT_THAT(log_lines(), ElementsAre("事件循环启动，等待首屏渲染", "首屏已渲染，显示窗口",
                                          "收到关闭请求，开始收尾", "发起首页导航失败：内核已释放"));
-    EXPECT_EQ(x.j.calls.back(), "800 window.hide");
+    EXPECT_EQ(x.j.calls.back(), "850 core.release");
     EXPECT_EQ(x.h->wait_mode(), WaitMode::poll());
+}
+
+TEST(Close, RetiredCoreIsTakenDownOnTheNextPassAndDroppedOnceItsBrowserHasExited) {
+    Harness x;
+    x.start();
+    x.window_event(100ms, WindowEvent::Kind::CloseRequested);
+    x.run_until(400ms);
+    EXPECT_THAT(x.j.calls, ElementsAre("100 window.hide", "150 core.clear", "150 core.watch_exit",
+                                       "150 core.release"));
+    // The runtime reports the exit from inside its own event; the core (and with it the
+    // environment) goes on the pass after that, not inside the callback.
+    (*x.first_core_exit)();
+    EXPECT_EQ(x.j.calls.back(), "150 core.release");
+    x.run_until(450ms);
+    EXPECT_EQ(x.j.calls.back(), "450 core.dropped");
+    x.run_threads();
+    EXPECT_THAT(x.sleeps, ElementsAre(EXIT_DELAY));
+    EXPECT_THAT(x.exit_waits, ElementsAre(BROWSER_EXIT_WAIT));
+    EXPECT_THAT(x.browser_exited, ElementsAre(true));
+    EXPECT_THAT(x.exits, ElementsAre(0));
+    EXPECT_EQ(x.h->state().cleanup_done, false); // the exit thread's command, not the handler's
+}
+
+TEST(Close, BrowserThatNeverReportsItsExitDelaysTheCleanupOnlyByTheWaitLimit) {
+    Harness x;
+    x.start();
+    x.window_event(100ms, WindowEvent::Kind::CloseRequested);
+    x.run_until(2100ms);
+    x.run_threads();
+    EXPECT_THAT(x.exit_waits, ElementsAre(BROWSER_EXIT_WAIT));
+    EXPECT_THAT(x.browser_exited, ElementsAre(false));
+    EXPECT_THAT(x.cleanups, ElementsAre(DATA_DIR));
+    EXPECT_THAT(x.exits, ElementsAre(0));
+    // The core stays (its environment must live for the exit event) until the process ends.
+    EXPECT_EQ(std::count(x.j.calls.begin(), x.j.calls.end(), "150 core.release"), 1);
+    EXPECT_EQ(std::find_if(x.j.calls.begin(), x.j.calls.end(),
+                           [](const std::string& c) { return c.ends_with("core.dropped"); }),
+              x.j.calls.end());
 }
 
 TEST(Close, AfterwardsOnlyTheOnlineFlagFollowsEvents) {
@@ -246,6 +286,7 @@ TEST(Close, AfterwardsOnlyTheOnlineFlagFollowsEvents) {
     x.start();
     x.run_until(3000ms);
     x.window_event(3000ms, WindowEvent::Kind::CloseRequested);
+    x.run_until(3050ms); // the pass that takes the retired core down
     const auto calls = x.j.calls;
     const auto lines = log_lines();
     x.deliver(3100ms, OpenUrl{"https://other.test/"});
@@ -270,7 +311,10 @@ TEST(Close, ExitThreadWaitsThenCleansUpThenEndsWithZero) {
             EXPECT_TRUE(x.exits.empty());
             x.run_threads();
         }
-        // Without a thread the same steps run at once on the main thread.
+        // Without a thread the same steps run at once on the main thread, the core
+        // taken down first.
+        EXPECT_EQ(std::count(x.j.calls.begin(), x.j.calls.end(), "100 core.release"),
+                  thread_starts ? 0 : 1);
         EXPECT_THAT(x.sleeps, ElementsAre(EXIT_DELAY));
         EXPECT_THAT(x.cleanups, ElementsAre(DATA_DIR));
         EXPECT_THAT(x.exits, ElementsAre(0));
@@ -290,11 +334,22 @@ TEST(Cleanup, RetiredCoreIsClearedReleasedAndCleanupRunsOnce) {
     x.window_event(200ms, WindowEvent::Kind::Destroyed);
     x.h->on_loop_ended();
     x.h->release_retired_core();
-    EXPECT_THAT(x.j.calls, ElementsAre("100 window.hide", "200 core.clear", "200 core.release",
-                                       "200 core.dropped", "200 cleanup " + std::string(DATA_DIR)));
+    EXPECT_THAT(x.j.calls, ElementsAre("100 window.hide", "150 core.clear", "150 core.watch_exit",
+                                       "150 core.release", "200 core.dropped",
+                                       "200 cleanup " + std::string(DATA_DIR)));
     x.h.reset();
     EXPECT_EQ(x.cleanups.size(), 1u);
     EXPECT_EQ(x.j.calls.back(), "200 window.destroy");
+}
+
+TEST(Cleanup, WindowGoneBeforeTheNextPassStillClearsAndReleasesOnce) {
+    Harness x;
+    x.start();
+    x.window_event(100ms, WindowEvent::Kind::CloseRequested);
+    x.h->on_window_event({WindowEvent::Kind::Destroyed});
+    x.run_until(300ms);
+    EXPECT_THAT(x.j.calls, ElementsAre("100 window.hide", "100 core.clear", "100 core.release",
+                                       "100 core.dropped", "100 cleanup " + std::string(DATA_DIR)));
 }
 
 TEST(Cleanup, DiscardedHandlerDropsCoresWithoutReleasingThenDestroysWindow) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_handler.hpp"
+#include "settings/diag_log.hpp"
 #include "support/fake_settings.hpp"
 
 namespace qmk::test {
@@ -46,24 +47,42 @@ private:
 
 class FakeCore : public CoreOps {
 public:
-    FakeCore(Journal& j, std::optional<std::string> refuse) : j_(j), refuse_(std::move(refuse)) {}
-    ~FakeCore() override { j_.add("core.dropped"); }
-    Status navigate(const std::string& url) override { return answer("core.navigate " + url); }
-    Status show_text(const std::string& html) override { return answer("core.show " + html); }
-    Status run_script(const std::string& s) override { return answer("core.script " + s); }
+    // A refusal text that makes every request throw instead.
+    static constexpr const char* THROW = "throw";
+    // `name` tells cores apart in the journal once the first one has been replaced.
+    FakeCore(Journal& j, std::optional<std::string> refuse, std::string name = "core")
+        : j_(j), refuse_(std::move(refuse)), name_(std::move(name)) {}
+    ~FakeCore() override { add("dropped"); }
+    Status navigate(const std::string& url) override { return answer("navigate " + url); }
+    Status show_text(const std::string& html) override { return answer("show " + html); }
+    Status run_script(const std::string& s) override { return answer("script " + s); }
+    Status reload() override { return answer("reload"); }
     CurrentDocument current_document() override { return document; }
-    void clear_browsing_data() override { j_.add("core.clear"); }
-    void release() override { j_.add("core.release"); }
+    void clear_browsing_data() override { add("clear"); }
+    void watch_browser_exit(std::function<void()> exited) override {
+        add("watch_exit");
+        *exit_callback = std::move(exited);
+    }
+    void release() override { add("release"); }
+
+    // Where the core keeps the exit callback; the test fires it as the runtime would.
+    std::shared_ptr<std::function<void()>> exit_callback =
+        std::make_shared<std::function<void()>>();
 
     CurrentDocument document{HOME, false}; // the site's start page unless a test says otherwise
 
 private:
+    void add(const std::string& what) { j_.add(name_ + "." + what); }
     Status answer(const std::string& what) {
-        j_.add(what);
+        add(what);
+        if (refuse_ && *refuse_ == THROW) {
+            throw std::runtime_error("fake core failed");
+        }
         return refuse_ ? Status(Error{*refuse_}) : Status::ok();
     }
     Journal& j_;
     std::optional<std::string> refuse_;
+    std::string name_;
 };
 
 struct Harness {
@@ -77,6 +96,14 @@ struct Harness {
     std::optional<std::string> clipboard;
     int clipboard_reads = 0;
     bool probe_result = true;
+    // The exit thread's wait for the browser: what it was given and whether it came.
+    std::vector<ms> exit_waits;
+    std::vector<bool> browser_exited;
+    // Replacement cores: refused with this text when set; each new one is core2, core3...
+    std::optional<std::string> create_core_refuses;
+    int cores_created = 0;
+    std::vector<std::string> dialogs;
+    std::shared_ptr<std::function<void()>> first_core_exit;
     std::unique_ptr<AppHandler> h;
     FakeCore* core = nullptr; // owned by the handler's state until the close request
 
@@ -87,6 +114,7 @@ struct Harness {
         s.data_dir = DATA_DIR;
         auto fake_core = std::make_unique<FakeCore>(j, core_refuses);
         core = fake_core.get();
+        first_core_exit = fake_core->exit_callback;
         s.active_core = std::move(fake_core);
         s.window = std::make_unique<FakeWindow>(j);
         s.offline_html = OFFLINE;
@@ -125,6 +153,24 @@ struct Harness {
         x.read_clipboard_text = [this] {
             ++clipboard_reads;
             return clipboard;
+        };
+        x.wait_browser_exit = [this](BrowserExitSignal& signal, ms limit) {
+            exit_waits.push_back(limit);
+            browser_exited.push_back(signal.exited());
+            return signal.exited();
+        };
+        x.create_core = [this]() -> Result<std::unique_ptr<CoreOps>> {
+            if (create_core_refuses) {
+                j.add("create_core refused");
+                return Error{*create_core_refuses};
+            }
+            const std::string name = "core" + std::to_string(++cores_created + 1);
+            j.add("create_core " + name);
+            return std::unique_ptr<CoreOps>(std::make_unique<FakeCore>(j, std::nullopt, name));
+        };
+        x.show_core_failure = [this](const std::string& reason) {
+            j.add("dialog " + reason);
+            dialogs.push_back(reason);
         };
         return x;
     }

@@ -234,6 +234,32 @@ TEST_F(DownloadHandler, LogsAChosenPathAsOneLine) {
     EXPECT_EQ(log_lines(), Lines{"下载另存为 C:\\D\\a\\n[1] +0ms 下载已取消.txt"});
 }
 
+TEST_F(DownloadHandler, PathIsLoggedOnlyOnceTheCoreHasTakenIt) {
+    struct Case {
+        const char* what;
+        qmk::Status core_says;
+        std::optional<std::string> result;
+        Lines log;
+    };
+    const Case cases[] = {
+        {"accepted", qmk::Status::ok(), "C:\\d\\a.pdf", Lines{"下载另存为 C:\\d\\a.pdf"}},
+        {"refused", qmk::Error{"put_ResultFilePath 失败：拒绝访问。 (0x80070005)"}, std::nullopt,
+         Lines{"下载已取消：put_ResultFilePath 失败：拒绝访问。 (0x80070005)"}},
+    };
+    for (const Case& c : cases) {
+        qmk::test::clear_log();
+        std::vector<std::string> handed;
+        const auto path = qmk::handle_download(
+            "https://h/a.pdf", "", dialog_answering("C:\\d\\a.pdf"), [&](const std::string& p) {
+                handed.push_back(p);
+                return c.core_says;
+            });
+        EXPECT_EQ(path, c.result) << c.what;
+        EXPECT_EQ(handed, Lines{"C:\\d\\a.pdf"}) << c.what;
+        EXPECT_EQ(log_lines(), c.log) << c.what;
+    }
+}
+
 TEST_F(DownloadHandler, CancelsWhenNoPathComesBack) {
     const struct {
         qmk::SaveDialog dialog;

@@ -65,7 +65,7 @@ inline bool pump_for(const std::function<bool()>& done, int timeout_ms = 5000) {
 }
 
 class StandinFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         wchar_t tmp[MAX_PATH];
         GetTempPathW(MAX_PATH, tmp);
@@ -143,6 +143,7 @@ protected:
     }
 
     std::vector<JournalLine> journal() const { return read_journal(journal_); }
+    const std::filesystem::path& commands_path() const { return commands_; }
 
     // Index of the first journal line at or after `from` whose fields start with `prefix`
     // (kind first), or -1.

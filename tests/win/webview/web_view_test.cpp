@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 
+#include "platform/guarded.hpp"
 #include "standin_fixture.hpp"
 
 namespace {
@@ -31,6 +33,7 @@ WebViewConfig config(const std::filesystem::path& dir) {
 
 struct Recorded {
     std::vector<std::string> calls;
+    std::vector<std::string> log;
     bool allow_navigation = true;
     bool allow_permission = false;
     std::optional<std::string> download_answer;
@@ -55,6 +58,8 @@ WebViewEvents recording(Recorded& r) {
     e.web_message = [&r](const std::string& text, const std::string& sender, bool own_page) {
         r.calls.push_back("message " + text + " from " + sender + (own_page ? " own" : ""));
     };
+    e.process_failed = [&r](int kind) { r.calls.push_back("failed " + std::to_string(kind)); };
+    e.log = [&r](const std::string& line) { r.log.push_back(line); };
     return e;
 }
 
@@ -260,10 +265,13 @@ TEST_P(DownloadTest, AnswerFollowsTheDeferralAfterTheEventReturned) {
     WebViewEvents e = recording(r);
     bool event_had_returned = false;
     std::string seen;
-    e.download = [&](const std::string& url, const std::string& proposed) {
+    e.download = [&](const std::string& url, const std::string& proposed,
+                     const qmk::wv2::SaveDownloadAt& save) {
         event_had_returned = find({"event", "DownloadStarting"}) >= 0;
         seen = url + " | " + proposed;
-        return GetParam().answer;
+        if (GetParam().answer) {
+            EXPECT_TRUE(save(*GetParam().answer).is_ok());
+        }
     };
     auto view = create(std::move(e));
     ASSERT_TRUE(view);
@@ -298,6 +306,10 @@ TEST_F(WebViewTest, FollowsTheWindowAndItsMinimising) {
     SendMessageW(window_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 480));
     SendMessageW(window_, WM_MOVE, 0, MAKELPARAM(10, 10));
     SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+    // The activation's default handling focuses the frame; the view takes it after that.
+    const HWND area = FindWindowExW(window_, nullptr, L"QmkStandinWebViewArea", nullptr);
+    EXPECT_NE(area, nullptr);
+    EXPECT_EQ(GetFocus(), area);
     SendMessageW(window_, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600));
     const long hidden = find({"call", "put_IsVisible", "0"}, base);
     const long shown = find({"call", "put_IsVisible", "1"}, hidden);
@@ -346,6 +358,183 @@ TEST_F(WebViewTest, ReleaseRemovesEveryTokenThenClosesAndRefusesFurtherWork) {
     const long before = static_cast<long>(journal().size());
     SendMessageW(window_, WM_SIZE, SIZE_MINIMIZED, 0);
     EXPECT_EQ(static_cast<long>(journal().size()), before);
+}
+
+TEST_F(WebViewTest, ReleaseKeepsTheEnvironmentUntilTheBrowserHasExited) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    bool exited = false;
+    view->clear_browsing_data();
+    view->watch_browser_exit([&] { exited = true; });
+    view->release();
+    EXPECT_FALSE(exited);
+    const long clear = find({"call", "ClearBrowsingDataAll"});
+    const long add = find({"call", "add_BrowserProcessExited"}, clear);
+    const long close = find({"call", "Close"}, add);
+    ASSERT_TRUE(qmk::test::pump_for([&] { return exited; }));
+    // An earlier test's browser may still report its own exit meanwhile: this
+    // environment's lines carry its serial number.
+    const auto lines = journal();
+    long event = -1;
+    for (long i = static_cast<long>(lines.size()) - 1; i >= 0 && event < 0; --i) {
+        if (lines[i].size() >= 4 && lines[i][1] == "event" &&
+            lines[i][2] == "BrowserProcessExited") {
+            event = i;
+        }
+    }
+    ASSERT_GT(event, close);
+    const std::string serial = lines[event][3];
+    EXPECT_LT(clear, add);
+    EXPECT_LT(add, close);
+    EXPECT_LT(close, find({"note", "controller released"}, close));
+    EXPECT_LT(find({"note", "controller released"}, close), event);
+    EXPECT_LT(find({"note", "web view released"}, close), event);
+    // The environment reported the exit, so it lived until then; it goes with the view.
+    EXPECT_EQ(find({"note", "environment released", serial}), -1);
+    view.reset();
+    EXPECT_GT(find({"call", "remove_BrowserProcessExited"}, event), event);
+    EXPECT_GT(find({"note", "environment released", serial}), event);
+}
+
+TEST_F(WebViewTest, WithoutTheExitEventTheReleaseItselfCountsAsTheExit) {
+    set_mode(L"lack_environment5");
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    long at_exit = -1;
+    view->watch_browser_exit([&] { at_exit = static_cast<long>(journal().size()); });
+    view->release();
+    const long close = find({"call", "Close"});
+    EXPECT_GT(at_exit, close);
+    EXPECT_EQ(find({"call", "add_BrowserProcessExited"}), -1);
+}
+
+TEST_F(WebViewTest, ProcessFailuresReachTheBodyAndReloadReachesTheRuntime) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(recorded(r, "finished about:blank"));
+    command("process_failed\t1");
+    command("process_failed\t2");
+    EXPECT_TRUE(recorded(r, "failed 1"));
+    EXPECT_TRUE(recorded(r, "failed 2"));
+    EXPECT_TRUE(view->reload().is_ok());
+    EXPECT_TRUE(wait_for({"call", "Reload", "about:blank"}));
+    command("process_failed\t0");
+    EXPECT_TRUE(recorded(r, "failed 0"));
+    // The browser process is gone: the dead view refuses work until it is replaced.
+    EXPECT_FALSE(view->navigate("https://home.test/").is_ok());
+}
+
+// Each answer the runtime refuses inside event handling leaves a line, not silence.
+struct RefusalCase {
+    const char* call;
+    std::function<void(qmk::test::StandinFixture&, HWND)> provoke;
+};
+
+class RefusalTest : public WebViewTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, IsLoggedWithTheCallAndItsError) {
+    Recorded r;
+    r.allow_navigation = false;
+    r.allow_permission = true;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    command(std::string("fail\t") + GetParam().call);
+    GetParam().provoke(*this, window_);
+    const std::string prefix = std::string(GetParam().call) + " 失败：";
+    EXPECT_TRUE(qmk::test::pump_for([&] {
+        return std::any_of(r.log.begin(), r.log.end(),
+                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    })) << GetParam().call;
+    EXPECT_GE(find({"refused", GetParam().call}), 0);
+}
+
+void send_after_commands(qmk::test::StandinFixture& f, const std::string& line) {
+    // The stand-in reads its command file on its timer: the "fail" line first.
+    qmk::test::pump_for([] { return false; }, 100);
+    std::ofstream(f.commands_path(), std::ios::app | std::ios::binary) << line << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RefusalTest,
+    ::testing::Values(RefusalCase{"put_Cancel",
+                                  [](auto& f, HWND) {
+                                      send_after_commands(f, "page_navigate\thttps://x.test/");
+                                  }},
+                      RefusalCase{"put_Handled",
+                                  [](auto& f, HWND) {
+                                      send_after_commands(f, "new_window\thttps://x.test/");
+                                  }},
+                      RefusalCase{"put_State",
+                                  [](auto& f, HWND) {
+                                      send_after_commands(f, "permission\t6\thttps://x.test/");
+                                  }},
+                      RefusalCase{"Complete",
+                                  [](auto& f, HWND) {
+                                      send_after_commands(f, "download\thttps://x.test/a.zip\t");
+                                  }},
+                      RefusalCase{"put_Bounds",
+                                  [](auto& f, HWND w) {
+                                      send_after_commands(f, "");
+                                      SendMessageW(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(700, 500));
+                                  }},
+                      RefusalCase{"MoveFocus",
+                                  [](auto& f, HWND w) {
+                                      send_after_commands(f, "");
+                                      SendMessageW(w, WM_ACTIVATE, WA_ACTIVE, 0);
+                                  }}),
+    [](const auto& info) { return std::string(info.param.call); });
+
+TEST_F(WebViewTest, RefusedResultPathCancelsTheDownload) {
+    Recorded r;
+    WebViewEvents e = recording(r);
+    std::optional<qmk::Status> answer;
+    e.download = [&](const std::string&, const std::string&, const qmk::wv2::SaveDownloadAt& save) {
+        answer = save("C:\\locked\\a.zip");
+    };
+    auto view = create(std::move(e));
+    ASSERT_TRUE(view);
+    command("fail\tput_ResultFilePath");
+    command("download\thttps://x.test/a.zip\tC:\\d\\a.zip");
+    ASSERT_TRUE(wait_for({"result", "DownloadStarting"}));
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->is_ok());
+    EXPECT_NE(answer->message().find("put_ResultFilePath"), std::string::npos) << answer->message();
+    EXPECT_NE(answer->message().find("0x80070005"), std::string::npos) << answer->message();
+    const auto lines = journal();
+    const JournalLine& res = lines[find({"result", "DownloadStarting"})];
+    EXPECT_EQ(res[4] + " " + res[5] + " " + res[6], "cancel=1 handled=0 path=C:\\d\\a.zip");
+}
+
+TEST_F(WebViewTest, ThrowingBodyIsLoggedAndTheViewKeepsDelivering) {
+    static std::vector<std::string> reports;
+    reports.clear();
+    qmk::set_internal_error_sink([](const std::string& l) { reports.push_back(l); });
+    Recorded r;
+    WebViewEvents e = recording(r);
+    e.web_message = [&r](const std::string& text, const std::string&, bool) {
+        if (text == "boom") {
+            throw std::runtime_error("页面消息处理失败");
+        }
+        r.calls.push_back("message " + text);
+    };
+    e.download = [](const std::string&, const std::string&, const qmk::wv2::SaveDownloadAt&) {
+        throw std::runtime_error("保存对话框失败");
+    };
+    auto view = create(std::move(e));
+    ASSERT_TRUE(view);
+    command("message\tabout:blank\tboom");
+    command("download\thttps://x.test/a.zip\t");
+    command("message\tabout:blank\tafter");
+    EXPECT_TRUE(recorded(r, "message after"));
+    // The download that failed inside is cancelled and its deferral still completed.
+    ASSERT_TRUE(wait_for({"result", "DownloadStarting", "deferral", "cancel=1"}));
+    qmk::set_internal_error_sink(nullptr);
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"内部错误：页面消息处理失败", "内部错误：保存对话框失败"}));
+    EXPECT_TRUE(view->navigate("https://home.test/").is_ok());
 }
 
 TEST_F(WebViewTest, CoreOperationsReachTheRuntime) {

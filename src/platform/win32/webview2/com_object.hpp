@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/guarded.hpp"
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/webview2/webview2_abi.hpp"
 
@@ -72,7 +73,13 @@ public:
     using Function = std::function<HRESULT(A...)>;
     explicit Handler(Function fn) : fn_(std::move(fn)) {}
 
-    HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_ ? fn_(args...) : S_OK; }
+    // Every callback of the runtime into the client comes through here, so this is where
+    // an exception of ours is stopped before it unwinds into the runtime's frames.
+    HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
+        HRESULT hr = E_UNEXPECTED;
+        run_guarded([&] { hr = fn_ ? fn_(args...) : S_OK; });
+        return hr;
+    }
 
 private:
     Function fn_;

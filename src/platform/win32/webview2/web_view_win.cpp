@@ -2,9 +2,11 @@
 
 #include <commctrl.h>
 
+#include <cassert>
 #include <deque>
 #include <utility>
 
+#include "platform/guarded.hpp"
 #include "platform/text_document_timeline.hpp"
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/webview2/com_object.hpp"
@@ -84,6 +86,7 @@ struct WebView::Parts {
     };
 
     HWND parent = nullptr;
+    DWORD thread = GetCurrentThreadId();
     WebViewEvents events;
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller2> controller;
@@ -95,11 +98,21 @@ struct WebView::Parts {
     bool minimised = false;
     bool subclassed = false;
     TextDocumentTimeline own_page; // the client's own pages are the ones it loads as text
+    // The browser-exit watch: the environment must stay until its event has come.
+    ComPtr<ICoreWebView2Environment5> exit_source;
+    EventRegistrationToken exit_token{};
+    // Run at the release when the runtime has no exit event to wait for.
+    std::function<void()> exit_at_release;
 
-    ~Parts() { shut_down(); }
+    ~Parts() {
+        shut_down();
+        stop_exit_watch();
+        environment.reset();
+    }
 
     // Event tokens first (the core still answers), then close the controller, then let
-    // go of the core, the controller and the environment in that order.
+    // go of the core and the controller; the environment too unless it still has to
+    // report the browser's exit.
     void shut_down() {
         if (subclassed) {
             RemoveWindowSubclass(parent, &Parts::window_proc, SUBCLASS_ID);
@@ -112,12 +125,67 @@ struct WebView::Parts {
         }
         subscriptions.clear();
         if (controller) {
-            controller->Close();
+            note(controller->Close(), "Close");
         }
         tasks.clear();
         core.reset();
         controller.reset();
-        environment.reset();
+        if (!exit_source) {
+            environment.reset();
+        }
+        if (exit_at_release) {
+            std::function<void()> exited = std::move(exit_at_release);
+            exit_at_release = nullptr;
+            exited();
+        }
+    }
+
+    void stop_exit_watch() {
+        if (exit_source) {
+            note(exit_source->remove_BrowserProcessExited(exit_token),
+                 "remove_BrowserProcessExited");
+            exit_source.reset();
+        }
+    }
+
+    void watch_browser_exit(std::function<void()> exited) {
+        ComPtr<ICoreWebView2Environment5> source;
+        if (!environment || exit_source ||
+            FAILED(environment.query(iid<ICoreWebView2Environment5>, source))) {
+            // Without the event (an older runtime) nothing tells when the folder is free.
+            exit_at_release = std::move(exited);
+            return;
+        }
+        auto once = std::make_shared<std::function<void()>>(std::move(exited));
+        auto h = make_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+            [once](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+                if (*once) {
+                    std::function<void()> f = std::move(*once);
+                    *once = nullptr;
+                    f();
+                }
+                return S_OK;
+            });
+        const HRESULT hr = source->add_BrowserProcessExited(h.get(), &exit_token);
+        if (FAILED(hr)) {
+            note(hr, "add_BrowserProcessExited");
+            exit_at_release = std::move(*once);
+            return;
+        }
+        exit_source = std::move(source);
+    }
+
+    // A result that event handling cannot act on, but that must not vanish unseen.
+    void note(HRESULT hr, const char* what) const {
+        if (FAILED(hr) && events.log) {
+            events.log(failed(what, hr).message);
+        }
+    }
+
+    void move_focus() {
+        if (controller) {
+            note(controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC), "MoveFocus");
+        }
     }
 
     void post_task(std::function<void()> task) {
@@ -137,7 +205,7 @@ struct WebView::Parts {
         while (!tasks.empty()) {
             std::function<void()> t = std::move(tasks.front());
             tasks.pop_front();
-            t();
+            run_guarded(t); // one failing task must not stop the ones after it
         }
         running_tasks = false;
     }
@@ -150,46 +218,66 @@ struct WebView::Parts {
             // The runtime's child window gets no message of its own here; an invisible
             // view stops rendering while nobody can see it.
             minimised = true;
-            controller->put_IsVisible(FALSE);
+            note(controller->put_IsVisible(FALSE), "put_IsVisible");
             return;
         }
         if (minimised) {
             minimised = false;
-            controller->put_IsVisible(TRUE);
+            note(controller->put_IsVisible(TRUE), "put_IsVisible");
         }
-        controller->put_Bounds(client_rect(parent));
+        note(controller->put_Bounds(client_rect(parent)), "put_Bounds");
     }
 
     static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
                                         DWORD_PTR ref) {
-        auto* self = reinterpret_cast<Parts*>(ref);
-        if (msg == self->task_message) {
-            self->run_tasks();
-            return 0;
+        LRESULT result = 0;
+        bool handled = false;
+        run_guarded(
+            [&] { handled = reinterpret_cast<Parts*>(ref)->handle(w, msg, wp, lp, result); });
+        return handled ? result : DefSubclassProc(w, msg, wp, lp);
+    }
+
+    // True when the message has been answered (in `result`).
+    bool handle(HWND w, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+        if (msg == task_message) {
+            run_tasks();
+            result = 0;
+            return true;
         }
         switch (msg) {
         case WM_SIZE:
-            self->on_size(wp);
+            on_size(wp);
             break;
         case WM_MOVE:
-            if (self->controller) {
-                self->controller->NotifyParentWindowPositionChanged();
+            if (controller) {
+                note(controller->NotifyParentWindowPositionChanged(),
+                     "NotifyParentWindowPositionChanged");
             }
             break;
         case WM_ACTIVATE:
-            // After Alt+Tab the view gets no keyboard focus unless it is moved in.
-            if (LOWORD(wp) != WA_INACTIVE && self->controller) {
-                self->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            // The default handling gives the frame the keyboard focus on activation (Alt+Tab,
+            // a taskbar click, the user coming back after the reveal could not take the
+            // foreground), so the focus goes into the view only after it. Minimised, the
+            // frame keeps no focus at all.
+            result = DefSubclassProc(w, msg, wp, lp);
+            if (LOWORD(wp) != WA_INACTIVE && HIWORD(wp) == 0) {
+                move_focus();
             }
-            break;
+            return true;
+        case WM_SETFOCUS:
+            // Whatever gives the frame the focus (restoring, SetFocus of the toolkit), the
+            // typing belongs to the page.
+            result = DefSubclassProc(w, msg, wp, lp);
+            move_focus();
+            return true;
         case WM_NCDESTROY:
             RemoveWindowSubclass(w, &Parts::window_proc, SUBCLASS_ID);
-            self->subclassed = false;
+            subclassed = false;
             break;
         default:
             break;
         }
-        return DefSubclassProc(w, msg, wp, lp);
+        return false;
     }
 
     // ---- creation steps, in order --------------------------------------------------
@@ -327,6 +415,8 @@ struct WebView::Parts {
         }
         return s;
     }
+    void answer_download(ICoreWebView2DownloadStartingEventArgs& args, const std::string& url,
+                         const std::string& proposed);
 };
 
 Status WebView::Parts::add_handlers() {
@@ -352,8 +442,13 @@ Status WebView::Parts::add_handlers() {
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
                 const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
                 const bool allowed = !events.navigation_starting || events.navigation_starting(url);
-                // A cancellation the runtime did not take leaves the navigation going.
-                const bool proceeds = allowed || FAILED(a->put_Cancel(TRUE));
+                bool proceeds = allowed;
+                if (!allowed) {
+                    const HRESULT hr = a->put_Cancel(TRUE);
+                    note(hr, "put_Cancel");
+                    // A cancellation the runtime did not take leaves the navigation going.
+                    proceeds = FAILED(hr);
+                }
                 own_page.navigation_starting(url, proceeds);
                 return S_OK;
             });
@@ -367,7 +462,7 @@ Status WebView::Parts::add_handlers() {
                     events.new_window_requested(url);
                 }
                 // Handled without a new window: the runtime opens none.
-                a->put_Handled(TRUE);
+                note(a->put_Handled(TRUE), "put_Handled");
                 return S_OK;
             });
     }
@@ -382,7 +477,7 @@ Status WebView::Parts::add_handlers() {
                 const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
                 if (events.permission_requested &&
                     events.permission_requested(static_cast<int>(kind), url)) {
-                    a->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+                    note(a->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW), "put_State");
                 }
                 return S_OK;
             });
@@ -415,7 +510,7 @@ Status WebView::Parts::add_handlers() {
                 // until the dialog has run, right after this handler has returned.
                 ComPtr<ICoreWebView2Deferral> deferral;
                 if (FAILED(a->GetDeferral(deferral.put())) || !deferral) {
-                    a->put_Cancel(TRUE);
+                    note(a->put_Cancel(TRUE), "put_Cancel");
                     return S_OK;
                 }
                 ComPtr<ICoreWebView2DownloadOperation> op;
@@ -429,22 +524,49 @@ Status WebView::Parts::add_handlers() {
                     ComPtr<ICoreWebView2DownloadStartingEventArgs>::share(a));
                 auto done = std::make_shared<ComPtr<ICoreWebView2Deferral>>(std::move(deferral));
                 post_task([this, args, done, url, proposed] {
-                    std::optional<std::string> path;
-                    if (events.download) {
-                        path = events.download(url, proposed);
-                    }
-                    if (path) {
-                        (*args)->put_ResultFilePath(win::to_wide(*path).c_str());
-                        (*args)->put_Handled(TRUE);
-                    } else {
-                        (*args)->put_Cancel(TRUE);
-                    }
-                    (*done)->Complete();
+                    answer_download(*(*args).get(), url, proposed);
+                    note((*done)->Complete(), "Complete");
                 });
                 return S_OK;
             });
     }
+    if (s) {
+        s = subscribe<ICoreWebView2ProcessFailedEventHandler>(
+            &C::add_ProcessFailed, &C::remove_ProcessFailed, "add_ProcessFailed",
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                const HRESULT hr = a->get_ProcessFailedKind(&kind);
+                if (FAILED(hr)) {
+                    note(hr, "get_ProcessFailedKind");
+                } else if (events.process_failed) {
+                    events.process_failed(static_cast<int>(kind));
+                }
+                return S_OK;
+            });
+    }
     return s;
+}
+
+// Saved only at a path the runtime has taken; anything else, a body that failed included,
+// cancels the download rather than leaving it to the runtime's own interface.
+void WebView::Parts::answer_download(ICoreWebView2DownloadStartingEventArgs& args,
+                                     const std::string& url, const std::string& proposed) {
+    bool saved = false;
+    const SaveDownloadAt save = [&](const std::string& path) -> Status {
+        const HRESULT hr = args.put_ResultFilePath(win::to_wide(path).c_str());
+        if (FAILED(hr)) {
+            return failed("put_ResultFilePath", hr);
+        }
+        saved = true;
+        note(args.put_Handled(TRUE), "put_Handled");
+        return Status::ok();
+    };
+    if (events.download) {
+        run_guarded([&] { events.download(url, proposed, save); });
+    }
+    if (!saved) {
+        note(args.put_Cancel(TRUE), "put_Cancel");
+    }
 }
 
 Status WebView::Parts::add_scripts(const std::vector<std::string>& scripts) {
@@ -513,6 +635,7 @@ WebView::WebView(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 WebView::~WebView() = default;
 
 Status WebView::navigate(const std::string& url) {
+    assert(GetCurrentThreadId() == parts_->thread);
     if (!parts_->core) {
         return Error{"内核已释放"};
     }
@@ -520,6 +643,7 @@ Status WebView::navigate(const std::string& url) {
 }
 
 Status WebView::show_text(const std::string& html) {
+    assert(GetCurrentThreadId() == parts_->thread);
     if (!parts_->core) {
         return Error{"内核已释放"};
     }
@@ -531,6 +655,7 @@ CurrentDocument WebView::current_document() {
 }
 
 Status WebView::run_script(const std::string& script) {
+    assert(GetCurrentThreadId() == parts_->thread);
     if (!parts_->core) {
         return Error{"内核已释放"};
     }
@@ -540,7 +665,16 @@ Status WebView::run_script(const std::string& script) {
                  "ExecuteScript");
 }
 
+Status WebView::reload() {
+    assert(GetCurrentThreadId() == parts_->thread);
+    if (!parts_->core) {
+        return Error{"内核已释放"};
+    }
+    return check(parts_->core->Reload(), "Reload");
+}
+
 void WebView::clear_browsing_data() {
+    assert(GetCurrentThreadId() == parts_->thread);
     if (!parts_->core) {
         return;
     }
@@ -557,7 +691,13 @@ void WebView::clear_browsing_data() {
     profile2->ClearBrowsingDataAll(ignore.get());
 }
 
+void WebView::watch_browser_exit(std::function<void()> exited) {
+    assert(GetCurrentThreadId() == parts_->thread);
+    parts_->watch_browser_exit(std::move(exited));
+}
+
 void WebView::release() {
+    assert(GetCurrentThreadId() == parts_->thread);
     parts_->shut_down();
 }
 

@@ -26,6 +26,9 @@ struct WebViewConfig {
     std::string initial_html;
 };
 
+// Writes the download's result path to the runtime; the error when it refuses the path.
+using SaveDownloadAt = std::function<Status(const std::string& path)>;
+
 // The handler bodies of the client, in plain values. All are called on the main thread;
 // an empty function leaves the runtime's default in force.
 struct WebViewEvents {
@@ -43,11 +46,17 @@ struct WebViewEvents {
     std::function<void(const std::string& text, const std::string& sender, bool own_page)>
         web_message;
     // Runs after the event has returned (the download waits under a deferral meanwhile):
-    // the download's address and the runtime's proposed path; a path saves there without
-    // the runtime's own download interface, nothing cancels.
-    std::function<std::optional<std::string>(const std::string& url,
-                                             const std::string& proposed_path)>
+    // the download's address and the runtime's proposed path. Calling `save` with a path
+    // saves there without the runtime's own download interface; a download whose path was
+    // not accepted is cancelled.
+    std::function<void(const std::string& url, const std::string& proposed_path,
+                       const SaveDownloadAt& save)>
         download;
+    // A process of the core failed (the runtime's failure-kind number). Called inside the
+    // runtime's event: post, do not rebuild the core here.
+    std::function<void(int kind)> process_failed;
+    // A call inside event handling that the runtime refused, as a readable line.
+    std::function<void(const std::string& line)> log;
 };
 
 class WebView final : public CoreOps {
@@ -65,7 +74,9 @@ public:
     Status show_text(const std::string& html) override;
     Status run_script(const std::string& script) override;
     CurrentDocument current_document() override;
+    Status reload() override;
     void clear_browsing_data() override;
+    void watch_browser_exit(std::function<void()> exited) override;
     void release() override;
 
     struct Parts;

@@ -64,6 +64,24 @@ typedef enum COREWEBVIEW2_BROWSING_DATA_KINDS {
     COREWEBVIEW2_BROWSING_DATA_KINDS_ALL_PROFILE = 0x4000,
 } COREWEBVIEW2_BROWSING_DATA_KINDS;
 
+typedef enum COREWEBVIEW2_PROCESS_FAILED_KIND {
+    COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+} COREWEBVIEW2_PROCESS_FAILED_KIND;
+
+typedef enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND {
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+} COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND;
+
 typedef enum COREWEBVIEW2_MOVE_FOCUS_REASON {
     COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
 } COREWEBVIEW2_MOVE_FOCUS_REASON;
@@ -79,6 +97,7 @@ typedef struct COREWEBVIEW2_COLOR {
 static_assert(sizeof(COREWEBVIEW2_COLOR) == 4);
 static_assert(sizeof(EventRegistrationToken) == 8);
 static_assert(sizeof(COREWEBVIEW2_PERMISSION_KIND) == 4);
+static_assert(sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == 4);
 
 // An enum parameter of a slot we never call.
 using Wv2Enum = INT32;
@@ -101,6 +120,9 @@ struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2PermissionRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2BrowserProcessExitedEventArgs;
+struct ICoreWebView2Environment5;
 
 #define QMK_WV2_METHOD(name, ...) virtual HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) = 0
 // The add/remove pair of an event we never subscribe to.
@@ -148,6 +170,13 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
 struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
     QMK_WV2_METHOD(Invoke, ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args);
 };
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    QMK_WV2_METHOD(Invoke, ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args);
+};
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+    QMK_WV2_METHOD(Invoke, ICoreWebView2Environment* sender,
+                   ICoreWebView2BrowserProcessExitedEventArgs* args);
+};
 
 // ---------------------------------------------------------------------------------------
 // Environment and its options
@@ -160,6 +189,26 @@ struct ICoreWebView2Environment : IUnknown {
                    LPCWSTR reasonPhrase, LPCWSTR headers, IUnknown** response); // 4
     QMK_WV2_METHOD(get_BrowserVersionString, LPWSTR* versionInfo);              // 5
     QMK_WV2_UNUSED_EVENT(NewBrowserVersionAvailable);                           // 6-7
+};
+
+struct ICoreWebView2Environment2 : ICoreWebView2Environment {
+    QMK_WV2_METHOD(CreateWebResourceRequest, LPCWSTR uri, LPCWSTR method, IStream* postData,
+                   LPCWSTR headers, IUnknown** request); // 8
+};
+struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
+    QMK_WV2_METHOD(CreateCoreWebView2CompositionController, HWND parentWindow,
+                   IUnknown* handler);                              // 9
+    QMK_WV2_METHOD(CreateCoreWebView2PointerInfo, IUnknown** info); // 10
+};
+struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
+    QMK_WV2_METHOD(GetAutomationProviderForWindow, HWND hwnd, IUnknown** provider); // 11
+};
+// Fires once every browser process of the user-data folder has ended.
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
+    QMK_WV2_METHOD(add_BrowserProcessExited,
+                   ICoreWebView2BrowserProcessExitedEventHandler* eventHandler,
+                   EventRegistrationToken* token);                           // 12
+    QMK_WV2_METHOD(remove_BrowserProcessExited, EventRegistrationToken token); // 13
 };
 
 // Implemented by us. Options2..8 derive from IUnknown on their own and are not offered.
@@ -230,7 +279,9 @@ struct ICoreWebView2 : IUnknown {
     QMK_WV2_METHOD(add_PermissionRequested, ICoreWebView2PermissionRequestedEventHandler* handler,
                    EventRegistrationToken* token);                            // 23
     QMK_WV2_METHOD(remove_PermissionRequested, EventRegistrationToken token); // 24
-    QMK_WV2_UNUSED_EVENT(ProcessFailed);                                      // 25-26
+    QMK_WV2_METHOD(add_ProcessFailed, ICoreWebView2ProcessFailedEventHandler* handler,
+                   EventRegistrationToken* token);                      // 25
+    QMK_WV2_METHOD(remove_ProcessFailed, EventRegistrationToken token); // 26
     QMK_WV2_METHOD(AddScriptToExecuteOnDocumentCreated, LPCWSTR javaScript,
                    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler); // 27
     QMK_WV2_METHOD(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR id);                        // 28
@@ -514,6 +565,15 @@ struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
     QMK_WV2_METHOD(GetDeferral, ICoreWebView2Deferral** deferral);                 // 10
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    QMK_WV2_METHOD(get_ProcessFailedKind, COREWEBVIEW2_PROCESS_FAILED_KIND* kind); // 3
+};
+
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+    QMK_WV2_METHOD(get_BrowserProcessExitKind, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind); // 3
+    QMK_WV2_METHOD(get_BrowserProcessId, UINT32* id);                                         // 4
+};
+
 #undef QMK_WV2_UNUSED_EVENT
 #undef QMK_WV2_METHOD
 
@@ -580,6 +640,14 @@ QMK_WV2_IID(ICoreWebView2DownloadStartingEventHandler, 0xefedc989,0xc396,0x41ca,
 QMK_WV2_IID(ICoreWebView2DownloadStartingEventArgs, 0xe99bbe21,0x43e9,0x4544,0xa7,0x32,0x28,0x27,0x64,0xea,0xfa,0x60);
 QMK_WV2_IID(ICoreWebView2DownloadOperation, 0x3d6b6cf2,0xafe1,0x44c7,0xa9,0x95,0xc6,0x51,0x17,0x71,0x43,0x36);
 QMK_WV2_IID(ICoreWebView2Deferral, 0xc10e7f7b,0xb585,0x46f0,0xa6,0x23,0x8b,0xef,0xbf,0x3e,0x4e,0xe0);
+QMK_WV2_IID(ICoreWebView2Environment2, 0x41f3632b,0x5ef4,0x404f,0xad,0x82,0x2d,0x60,0x6c,0x5a,0x9a,0x21);
+QMK_WV2_IID(ICoreWebView2Environment3, 0x80a22ae3,0xbe7c,0x4ce2,0xaf,0xe1,0x5a,0x50,0x05,0x6c,0xde,0xeb);
+QMK_WV2_IID(ICoreWebView2Environment4, 0x20944379,0x6dcf,0x41d6,0xa0,0xa0,0xab,0xc0,0xfc,0x50,0xde,0x0d);
+QMK_WV2_IID(ICoreWebView2Environment5, 0x319e423d,0xe0d7,0x4b8d,0x92,0x54,0xae,0x94,0x75,0xde,0x9b,0x17);
+QMK_WV2_IID(ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4,0x990b,0x42d9,0xaa,0x1d,0x0f,0xcc,0x2e,0x5b,0xc7,0xf1);
+QMK_WV2_IID(ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4,0x1474,0x4a86,0x8c,0xae,0x15,0x1b,0x0f,0xa6,0xb8,0xca);
+QMK_WV2_IID(ICoreWebView2BrowserProcessExitedEventHandler, 0xfa504257,0xa216,0x4911,0xa8,0x60,0xfe,0x88,0x25,0x71,0x28,0x61);
+QMK_WV2_IID(ICoreWebView2BrowserProcessExitedEventArgs, 0x1f00663f,0xaf8c,0x4782,0x9c,0xdd,0xdd,0x01,0xc5,0x2e,0x34,0xcb);
 // clang-format on
 
 #undef QMK_WV2_IID
