@@ -74,7 +74,7 @@ int run_client() {
 
     auto loop = win::EventLoop<AppEvent>::create();
     if (!loop) {
-        std::fprintf(stderr, "%s\n", loop.message().c_str());
+        std::fputs((loop.message() + "\n").c_str(), stderr);
         return 0;
     }
     const AppEventPoster poster = poster_for(*loop.value());

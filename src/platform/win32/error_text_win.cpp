@@ -1,10 +1,23 @@
 #include <windows.h>
 
-#include <cstdio>
-
 #include "platform/win32/wide.hpp"
 
 namespace qmk::win {
+namespace {
+
+// "0x" and eight upper-case hex digits, the way error codes are quoted. Written out by hand:
+// the C library's formatted printing would bring its whole floating-point formatter into the
+// executable for this one line.
+std::string hex_code(unsigned long code) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        out += DIGITS[(code >> shift) & 0xF];
+    }
+    return out;
+}
+
+} // namespace
 
 std::string error_text(unsigned long code) {
     wchar_t* buffer = nullptr;
@@ -20,8 +33,7 @@ std::string error_text(unsigned long code) {
                              text.back() == L'.')) {
         text.pop_back();
     }
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", code);
+    const std::string hex = hex_code(code);
     std::string out = from_wide(text);
     return out.empty() ? std::string(hex) : out + " (" + hex + ")";
 }

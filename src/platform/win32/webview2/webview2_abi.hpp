@@ -207,7 +207,7 @@ struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
 struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
     QMK_WV2_METHOD(add_BrowserProcessExited,
                    ICoreWebView2BrowserProcessExitedEventHandler* eventHandler,
-                   EventRegistrationToken* token);                           // 12
+                   EventRegistrationToken* token);                             // 12
     QMK_WV2_METHOD(remove_BrowserProcessExited, EventRegistrationToken token); // 13
 };
 
