@@ -9,6 +9,7 @@ stand-in WebView2 runtime, whose journal and command file the scenarios read and
 """
 
 import http.server
+import argparse
 import os
 import re
 import shutil
@@ -400,3 +401,17 @@ class Session:
                 print(t, k, " | ".join(x[:100] for x in f))
         print(f"{self.name}: {'FAILED' if self.failures else 'passed'}", flush=True)
         return 1 if self.failures else 0
+
+
+def run_scenarios(scenarios, extra_args=(), session_prefix=""):
+    """The command line every scenario file shares: picks one of `scenarios` (functions by
+    name), checks the isolation, and runs it in a fresh session. `extra_args` names the
+    further required paths a file needs (e.g. "--holder")."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--scenario", required=True, choices=sorted(scenarios))
+    for name in ("--exe", "--standin", "--probe", "--work", "--prefix", "--shots") + tuple(extra_args):
+        p.add_argument(name, required=True)
+    p.add_argument("--recording-cmd", default="")
+    args = p.parse_args()
+    ensure_isolated()
+    Session(args, session_prefix + args.scenario).run(scenarios[args.scenario])

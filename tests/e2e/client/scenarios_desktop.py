@@ -8,7 +8,6 @@ recovery from crashed browser processes and refused answers. One per CTest entry
                          --prefix WINEPREFIX --shots DIR [--recording-cmd cmd.exe]
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -323,19 +322,7 @@ SCENARIOS = {f.__name__: f for f in (focus, focus_refused_at_reveal, no_white_fl
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--standin", required=True)
-    p.add_argument("--probe", required=True)
-    p.add_argument("--focus-probe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--prefix", required=True)
-    p.add_argument("--shots", required=True)
-    p.add_argument("--recording-cmd", default="")
-    args = p.parse_args()
-    h.ensure_isolated()
-    h.Session(args, "desktop_" + args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenarios(SCENARIOS, ("--focus-probe",), session_prefix="desktop_")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@
                           [--recording-cmd cmd.exe]
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -199,20 +198,7 @@ SCENARIOS = {f.__name__: f for f in (instance_switch, instance_after_close, inst
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--standin", required=True)
-    p.add_argument("--probe", required=True)
-    p.add_argument("--holder", required=True)
-    p.add_argument("--planted", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--prefix", required=True)
-    p.add_argument("--shots", required=True)
-    p.add_argument("--recording-cmd", default="")
-    args = p.parse_args()
-    h.ensure_isolated()
-    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenarios(SCENARIOS, ("--holder", "--planted"))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ The administrator's settings live in the prefix's registry (policies, channel en
 in the client's environment; every scenario removes what it set, also when it fails.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -246,20 +245,7 @@ SCENARIOS = {f.__name__: f for f in (planted_loader, fixed_by_policy, environmen
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--standin", required=True)
-    p.add_argument("--standin-old", required=True)
-    p.add_argument("--marker-dll", required=True)
-    p.add_argument("--probe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--prefix", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    args.recording_cmd = ""
-    h.ensure_isolated()
-    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenarios(SCENARIOS, ("--standin-old", "--marker-dll"))
 
 
 if __name__ == "__main__":
