@@ -6,12 +6,15 @@
 #include <msi.h>
 #include <msiquery.h>
 
+#include <cwchar>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "home_url_rule.hpp"
 #include "platform/text.hpp"
+#include "runtime_search.hpp"
 
 namespace {
 
@@ -63,6 +66,96 @@ DWORD write_address_file(const std::wstring& dir, const std::wstring& url) {
     }
     return error;
 }
+
+// --- The runtime as this machine has it ------------------------------------------------
+
+std::wstring wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::optional<std::u16string> read_value(HKEY root, const std::wstring& key,
+                                         const std::wstring& name, REGSAM view) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    std::optional<std::u16string> value;
+    if (RegQueryValueExW(handle, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+        DWORD dword = 0;
+        if ((type == REG_SZ || type == REG_EXPAND_SZ) &&
+            RegQueryValueExW(handle, name.c_str(), nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+            data.resize(wcsnlen(data.c_str(), data.size()));
+            value = as_u16(data);
+        } else if (type == REG_DWORD && size == sizeof(dword) &&
+                   RegQueryValueExW(handle, name.c_str(), nullptr, nullptr,
+                                    reinterpret_cast<BYTE*>(&dword), &size) == ERROR_SUCCESS) {
+            value = as_u16(std::to_wstring(dword));
+        }
+    }
+    RegCloseKey(handle);
+    return value;
+}
+
+class MachineRuntimeFacts final : public qmk::RuntimeFacts {
+public:
+    std::optional<std::u16string> policy(qmk::Scope scope, std::u16string_view policy,
+                                         std::u16string_view value_name) override {
+        return read_value(root(scope),
+                          L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + wide(policy),
+                          wide(value_name), 0);
+    }
+    std::optional<std::u16string> environment(std::u16string_view name) override {
+        std::wstring key = wide(name);
+        DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+        if (size == 0) {
+            return std::nullopt;
+        }
+        std::wstring value(size, L'\0');
+        value.resize(GetEnvironmentVariableW(key.c_str(), value.data(), size));
+        return as_u16(value);
+    }
+    std::optional<std::u16string> installed_folder(qmk::Scope scope,
+                                                   std::u16string_view channel_id) override {
+        // The runtime's updater registers in the 32-bit view on 64-bit Windows.
+        return read_value(root(scope),
+                          L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + wide(channel_id),
+                          L"EBWebView", KEY_WOW64_32KEY);
+    }
+    bool file_exists(std::u16string_view path) override {
+        DWORD attributes = GetFileAttributesW(wide(path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    std::optional<std::u16string> file_version(std::u16string_view path) override {
+        std::wstring file = wide(path);
+        DWORD ignored = 0;
+        DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+        if (size == 0) {
+            return std::nullopt;
+        }
+        std::string block(size, '\0');
+        VS_FIXEDFILEINFO* info = nullptr;
+        UINT length = 0;
+        if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data()) ||
+            !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
+            length < sizeof(*info)) {
+            return std::nullopt;
+        }
+        std::wstring version = std::to_wstring(HIWORD(info->dwProductVersionMS)) + L'.' +
+                               std::to_wstring(LOWORD(info->dwProductVersionMS)) + L'.' +
+                               std::to_wstring(HIWORD(info->dwProductVersionLS)) + L'.' +
+                               std::to_wstring(LOWORD(info->dwProductVersionLS));
+        return as_u16(version);
+    }
+
+private:
+    static HKEY root(qmk::Scope scope) {
+        return scope == qmk::Scope::machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    }
+};
 
 // --- Windows Installer side -------------------------------------------------------------
 
@@ -185,6 +278,17 @@ __declspec(dllexport) int __stdcall qmk_home_url_problem(const wchar_t* url, wch
         lstrcpynW(reason, as_wide(*problem).c_str(), capacity);
     }
     return 1;
+}
+
+// For the EXE installer: the runtime check's one-line result in `text` (at most `capacity`
+// characters with the terminating zero); 1 when the client can start, else 0.
+__declspec(dllexport) int __stdcall qmk_describe_runtime(wchar_t* text, int capacity) {
+    MachineRuntimeFacts facts;
+    qmk::RuntimeChoice choice = qmk::find_runtime(facts, u"OrvaneClient.exe");
+    if (text && capacity > 0) {
+        lstrcpynW(text, as_wide(qmk::describe_runtime(choice)).c_str(), capacity);
+    }
+    return choice.found ? 1 : 0;
 }
 
 // For the EXE installer: writes the address file into `dir`; 0 or the Windows error.
