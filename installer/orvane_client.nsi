@@ -2,7 +2,9 @@
 ;
 ; makensis -INPUTCHARSET UTF8 -DPRODUCT_NSH=<generated product.nsh> -DEXE_FILE=<exe>
 ;          -DGUIDE_FILE=<guide> -DACTIONS_DLL=<OrvaneSetupActions.dll> -DOUT_FILE=<setup.exe>
-;          [-DICON_FILE=<ico>] [-DSIGN_COMMAND=<command with %1>] orvane_client.nsi
+;          -DPYTHON=<python3> -DDESCRIBE_UNINSTALLER=<describe_uninstaller.py>
+;          [-DICON_FILE=<ico>] [-DSIGN_COMMAND=<command signing the file named last>]
+;          orvane_client.nsi
 ;
 ; Options of the finished installer (also shown by /?):
 ;   /S                 silent install
@@ -84,6 +86,15 @@ Var Actions          ; the setup steps' DLL, unpacked for this run
     !endif
 !macroend
 
+; The uninstaller describes itself as the uninstaller (NSIS would give it the installer's
+; version block); with a certificate, uninstaller and installer are signed, in that order
+; after every change to them.
+!uninstfinalize '"${PYTHON}" "${DESCRIBE_UNINSTALLER}" "%1" "${DISPLAY_NAME} 安装程序"'
+!ifdef SIGN_COMMAND
+    !uninstfinalize '${SIGN_COMMAND} "%1"'
+    !finalize '${SIGN_COMMAND} "%1"'
+!endif
+
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
 InstallDir "$PROGRAMFILES64\OrvaneClient"
@@ -119,7 +130,7 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "${DISPLAY_NAME} 安
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${PRODUCT_VERSION}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductVersion" "${PRODUCT_VERSION}"
-VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "© ${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "${COPYRIGHT}"
 
 
 ; ---------------------------------------------------------------------------------------
