@@ -2,7 +2,6 @@
 ;
 ; makensis -INPUTCHARSET UTF8 -DPRODUCT_NSH=<generated product.nsh> -DEXE_FILE=<exe>
 ;          -DGUIDE_FILE=<guide> -DACTIONS_DLL=<OrvaneSetupActions.dll> -DOUT_FILE=<setup.exe>
-;          -DPYTHON=<python3> -DDESCRIBE_UNINSTALLER=<describe_uninstaller.py>
 ;          [-DICON_FILE=<ico>] [-DSIGN_COMMAND=<command signing the file named last>]
 ;          orvane_client.nsi
 ;
@@ -75,6 +74,7 @@ Var FinishText       ; the finish page's text
 Var ModeMachine      ; the install-mode page's two radio buttons
 Var ModeUser
 Var Actions          ; the setup steps' DLL, unpacked for this run
+Var GivenDir         ; the folder /D= named, if any
 
 ; One line of the setup log, with the local time (LogLine below).
 !macro SetupLog text
@@ -86,10 +86,8 @@ Var Actions          ; the setup steps' DLL, unpacked for this run
     !endif
 !macroend
 
-; The uninstaller describes itself as the uninstaller (NSIS would give it the installer's
-; version block); with a certificate, uninstaller and installer are signed, in that order
-; after every change to them.
-!uninstfinalize '"${PYTHON}" "${DESCRIBE_UNINSTALLER}" "%1" "${DISPLAY_NAME} 安装程序"'
+; With a certificate, the uninstaller (made at compile time, so it can be signed before it
+; is packed into the installer) and the installer are signed.
 !ifdef SIGN_COMMAND
     !uninstfinalize '${SIGN_COMMAND} "%1"'
     !finalize '${SIGN_COMMAND} "%1"'
@@ -331,16 +329,26 @@ FunctionEnd
     ${EndIf}
 !macroend
 
+; The mode's shell folders, registry root and install folder: where an earlier
+; installation of the same mode is, else the mode's default folder.
 Function SetMode
+    ClearErrors
     ${If} $PerUser = 1
         SetShellVarContext current
         StrCpy $RootKey "HKCU"
-        StrCpy $INSTDIR "$LOCALAPPDATA\Programs\OrvaneClient"
+        ReadRegStr $INSTDIR HKCU "${UNINSTALL_KEY}" "InstallLocation"
+        ${If} $INSTDIR == ""
+            StrCpy $INSTDIR "$LOCALAPPDATA\Programs\OrvaneClient"
+        ${EndIf}
     ${Else}
         SetShellVarContext all
         StrCpy $RootKey "HKLM"
-        StrCpy $INSTDIR "$PROGRAMFILES64\OrvaneClient"
+        ReadRegStr $INSTDIR HKLM "${UNINSTALL_KEY}" "InstallLocation"
+        ${If} $INSTDIR == ""
+            StrCpy $INSTDIR "$PROGRAMFILES64\OrvaneClient"
+        ${EndIf}
     ${EndIf}
+    ClearErrors
 FunctionEnd
 
 Function InstallModePage
@@ -493,6 +501,12 @@ Function .onInit
         Call ShowUsage
         Quit
     ${EndIf}
+    ; NSIS has already taken /D= (and cut it off the parameters): a folder other than the
+    ; default one came from there and wins over the mode's folder.
+    StrCpy $GivenDir ""
+    ${If} $INSTDIR != "$PROGRAMFILES64\OrvaneClient"
+        StrCpy $GivenDir $INSTDIR
+    ${EndIf}
     !insertmacro HasSwitch "/CURRENTUSER"
     StrCpy $PerUser $1
     !insertmacro HasSwitch "/NODESKTOP"
@@ -506,11 +520,8 @@ Function .onInit
         StrCpy $0 "$APPDATA\OrvaneClient"
     ${EndIf}
     Call OpenSetupLog
-    ; /D= (NSIS sets $INSTDIR from it before this function) wins over the mode's default.
-    ${GetParameters} $0
-    ${GetOptions} $0 "/D=" $1
-    ${IfNot} ${Errors}
-        StrCpy $INSTDIR $1
+    ${If} $GivenDir != ""
+        StrCpy $INSTDIR $GivenDir
     ${EndIf}
 
     InitPluginsDir

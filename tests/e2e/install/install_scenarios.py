@@ -507,6 +507,21 @@ class Installation(unittest.TestCase):
             self.assertFalse(os.path.exists(shortcut), shortcut)
         self.assertIsNone(self.wine.reg_export(USER_UNINSTALL_KEY))
 
+    def test_12_chosen_folder_is_kept_by_the_next_installation(self):
+        folder = self.wine.drive_c("Apps", "OrvaneClient")
+        shutil.rmtree(folder, ignore_errors=True)
+        self.install("/D=C:\\Apps\\OrvaneClient")
+        self.assertTrue(os.path.isfile(os.path.join(folder, "OrvaneClient.exe")))
+        self.assertEqual(self.wine.reg_export(UNINSTALL_KEY)["InstallLocation"],
+                         "C:\\Apps\\OrvaneClient")
+        # An upgrade without /D= goes where the earlier installation is.
+        self.install()
+        self.assertFalse(os.path.exists(self.install_dir))
+        self.assertEqual(self.wine.reg_export(UNINSTALL_KEY)["InstallLocation"],
+                         "C:\\Apps\\OrvaneClient")
+        self.assertEqual(self.uninstall(), 0)
+        self.assert_removed(folder, "C:\\Apps\\OrvaneClient")
+
 
 def main():
     global ARGS

@@ -2,7 +2,7 @@
 """Signed packages, as the build makes them with a certificate: every signature checks out
 against the throwaway test certificate, including those of the programs the installer puts
 on the machine (the client and the uninstaller, which is signed inside the installer), and
-the uninstaller describes itself as the uninstaller.
+the signed uninstaller still runs.
 
 Needs Wine (the uninstaller only exists once the installer has run); no network: the
 signatures carry no time stamp.
@@ -67,10 +67,14 @@ class SignedPackages(unittest.TestCase):
             for name in ("OrvaneClient.exe", "uninstall.exe"):
                 with self.subTest(program=name):
                     self.assert_signed(os.path.join(folder, name))
-            with open(os.path.join(folder, "uninstall.exe"), "rb") as f:
-                uninstaller = f.read()
-            self.assertIn("卸载程序".encode("utf-16-le"), uninstaller)
-            self.assertNotIn("客户端 安装程序".encode("utf-16-le"), uninstaller)
+            # A signed uninstaller still runs (NSIS checks its own bytes when it starts).
+            line = '"C:\\Program Files\\OrvaneClient\\uninstall.exe" /S _?=C:\\Program Files\\OrvaneClient'
+            env = dict(wine.env, QMK_COMMAND_LINE=line)
+            rc = subprocess.run(["wine", "Z:" + os.path.abspath(ARGS.runner).replace("/", "\\")],
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, timeout=180).returncode
+            self.assertEqual(rc, 0)
+            self.assertFalse(os.path.exists(os.path.join(folder, "OrvaneClient.exe")))
         finally:
             wine.kill()
 
@@ -78,7 +82,8 @@ class SignedPackages(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--setup", "--msi", "--zip", "--cert", "--unsigned-exe", "--prefix"):
+    for option in ("--setup", "--msi", "--zip", "--cert", "--unsigned-exe", "--runner",
+                   "--prefix"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
