@@ -499,6 +499,7 @@ Function .onInit
     ${OrIf} $0 == "/h"
     ${OrIf} $0 == "/help"
         Call ShowUsage
+        SetErrorLevel 0
         Quit
     ${EndIf}
     ; NSIS has already taken /D= (and cut it off the parameters): a folder other than the

@@ -522,6 +522,44 @@ class Installation(unittest.TestCase):
         self.assertEqual(self.uninstall(), 0)
         self.assert_removed(folder, "C:\\Apps\\OrvaneClient")
 
+    def dialog_of(self, argv, button):
+        """Starts the installer with a window, reads the message box it shows (caption,
+        control texts) and presses `button`; returns (text, exit code)."""
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs an X display")
+        out = os.path.join(self.wine.prefix, "dialog.txt")
+        setup = subprocess.Popen(["wine", ARGS.setup_win, *argv], env=self.wine.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            with open(out, "wb") as f:
+                found = subprocess.run(["wine", ARGS.probe_win, "Orvane（QuillmarkNet） 安装",
+                                        "30000", button], env=self.wine.env,
+                                       stdin=subprocess.DEVNULL, stdout=f,
+                                       stderr=subprocess.DEVNULL, timeout=60).returncode
+            self.assertEqual(found, 0, "the message box appeared")
+            code = setup.wait(timeout=60)
+        finally:
+            if setup.poll() is None:
+                setup.kill()
+        with open(out, "rb") as f:
+            return f.read().decode("utf-8", "replace").replace("\x1f", "\n"), code
+
+    def test_13_usage_lists_switches_and_exit_codes(self):
+        text, code = self.dialog_of(["/?"], "ok")
+        for switch in ("/S", "/HOMEURL=", "/NODESKTOP", "/CURRENTUSER", "/ALLUSERS", "/D=",
+                       "退出代码", "setup.log"):
+            self.assertIn(switch, text)
+        self.assertEqual(code, 0)
+        self.assertFalse(os.path.exists(self.install_dir), "nothing installed")
+
+    def test_14_interactive_refused_homeurl_says_why_and_installs_nothing(self):
+        text, code = self.dialog_of(["/HOMEURL=ftp://cg.example.com/"], "ok")
+        self.assertIn("/HOMEURL= 的值无效（须以 http:// 或 https:// 开头）", text)
+        self.assertIn("ftp://cg.example.com/", text)
+        self.assertEqual(code, 3)
+        self.assertFalse(os.path.exists(self.install_dir))
+
 
 def main():
     global ARGS
@@ -531,10 +569,12 @@ def main():
     parser.add_argument("--guide", required=True)
     parser.add_argument("--runner", required=True)
     parser.add_argument("--busy", required=True)
+    parser.add_argument("--probe", required=True)
     parser.add_argument("--prefix", required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.setup_win = "Z:" + os.path.abspath(ARGS.setup).replace("/", "\\")
     ARGS.runner_win = "Z:" + os.path.abspath(ARGS.runner).replace("/", "\\")
+    ARGS.probe_win = "Z:" + os.path.abspath(ARGS.probe).replace("/", "\\")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
