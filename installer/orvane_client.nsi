@@ -381,6 +381,15 @@ Function InstallModePageLeave
         ${EndIf}
     ${EndIf}
     Call SetMode
+    ; The rest of this run is logged where this mode logs.
+    ${If} $PerUser = 1
+        StrCpy $0 "$LOCALAPPDATA\OrvaneClient"
+    ${Else}
+        StrCpy $0 "$APPDATA\OrvaneClient"
+    ${EndIf}
+    ${If} "$0\${SETUP_LOG_NAME}" != $SetupLog
+        Call OpenSetupLog
+    ${EndIf}
 FunctionEnd
 
 ; ---------------------------------------------------------------------------------------
@@ -510,6 +519,17 @@ Function .onInit
     ${EndIf}
     !insertmacro HasSwitch "/CURRENTUSER"
     StrCpy $PerUser $1
+    ; A standard user's interactive run can only install for that user: offer that first.
+    ${IfNot} ${Silent}
+        !insertmacro HasSwitch "/ALLUSERS"
+        ${If} $1 = 0
+            UserInfo::GetAccountType
+            Pop $2
+            ${If} $2 != "Admin"
+                StrCpy $PerUser 1
+            ${EndIf}
+        ${EndIf}
+    ${EndIf}
     !insertmacro HasSwitch "/NODESKTOP"
     StrCpy $NoDesktop $1
     Call SetMode
