@@ -2,6 +2,7 @@
 ;
 ; makensis -INPUTCHARSET UTF8 -DPRODUCT_NSH=<generated product.nsh> -DEXE_FILE=<exe>
 ;          -DGUIDE_FILE=<guide> -DACTIONS_DLL=<OrvaneSetupActions.dll> -DOUT_FILE=<setup.exe>
+;          -DPYTHON=<python3> -DDESCRIBE_UNINSTALLER=<describe_uninstaller.py>
 ;          [-DICON_FILE=<ico>] [-DSIGN_COMMAND=<command signing the file named last>]
 ;          orvane_client.nsi
 ;
@@ -86,8 +87,10 @@ Var GivenDir         ; the folder /D= named, if any
     !endif
 !macroend
 
-; With a certificate, the uninstaller (made at compile time, so it can be signed before it
-; is packed into the installer) and the installer are signed.
+; The uninstaller (made at compile time, so it can be changed and signed before it is
+; packed into the installer) describes itself as the uninstaller: NSIS would give it the
+; installer's version block. With a certificate, uninstaller and installer are then signed.
+!uninstfinalize '"${PYTHON}" "${DESCRIBE_UNINSTALLER}" "%1" "${DISPLAY_NAME} 安装程序"'
 !ifdef SIGN_COMMAND
     !uninstfinalize '${SIGN_COMMAND} "%1"'
     !finalize '${SIGN_COMMAND} "%1"'

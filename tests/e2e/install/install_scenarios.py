@@ -270,8 +270,12 @@ class Installation(unittest.TestCase):
             self.assertEqual(self.read("OrvaneClient.exe"), f.read())
         with open(ARGS.guide, "rb") as f:
             self.assertEqual(self.read("部署说明.md"), f.read())
-        self.assertTrue(os.path.isfile(self.path("uninstall.exe")))
         self.assertFalse(os.path.exists(self.path(CONFIG)), "no address file without /HOMEURL=")
+        # The uninstaller's version block calls it the uninstaller (the later scenarios show
+        # that it still passes its own integrity check).
+        uninstaller = self.read("uninstall.exe")
+        self.assertIn("Windows 客户端 卸载程序".encode("utf-16-le"), uninstaller)
+        self.assertNotIn("Windows 客户端 安装程序".encode("utf-16-le"), uninstaller)
 
         exe = "C:\\Program Files\\OrvaneClient\\OrvaneClient.exe"
         for shortcut in self.shortcuts:

@@ -2,7 +2,7 @@
 """Signed packages, as the build makes them with a certificate: every signature checks out
 against the throwaway test certificate, including those of the programs the installer puts
 on the machine (the client and the uninstaller, which is signed inside the installer), and
-the signed uninstaller still runs.
+the uninstaller, which describes itself as the uninstaller, still runs once signed.
 
 Needs Wine (the uninstaller only exists once the installer has run); no network: the
 signatures carry no time stamp.
@@ -67,6 +67,8 @@ class SignedPackages(unittest.TestCase):
             for name in ("OrvaneClient.exe", "uninstall.exe"):
                 with self.subTest(program=name):
                     self.assert_signed(os.path.join(folder, name))
+            with open(os.path.join(folder, "uninstall.exe"), "rb") as f:
+                self.assertIn("卸载程序".encode("utf-16-le"), f.read())
             # A signed uninstaller still runs (NSIS checks its own bytes when it starts).
             line = '"C:\\Program Files\\OrvaneClient\\uninstall.exe" /S _?=C:\\Program Files\\OrvaneClient'
             env = dict(wine.env, QMK_COMMAND_LINE=line)
