@@ -313,7 +313,7 @@ Function RuntimeNotice
     ${Else}
         StrCpy $FinishText "${PRODUCT_NAME} 已安装到 $INSTDIR，但客户端现在还不能启动：$\r$\n$RuntimeText$\r$\n$\r$\n安装 Microsoft Edge WebView2 Runtime（常青版独立安装程序，x64）后即可使用，详见 ${GUIDE_NAME}。"
         ; Informs only: the administrator may install the runtime before or after this.
-        MessageBox MB_OK|MB_ICONINFORMATION "$RuntimeText$\r$\n$\r$\n客户端需要 Microsoft Edge WebView2 Runtime 才能运行。请从 Microsoft 官网的 WebView2 下载页面获取“常青版独立安装程序”（Evergreen Standalone Installer，x64）并安装；Windows 11 一般已内置。安装程序本身不会下载任何内容。$\r$\n$\r$\n安装将继续。" /SD IDOK
+        MessageBox MB_OK|MB_ICONINFORMATION "$RuntimeText$\r$\n$\r$\n请从 Microsoft 官网的 WebView2 下载页面获取“常青版独立安装程序”（Evergreen Standalone Installer，x64）并安装；Windows 11 一般已内置。安装程序本身不会下载任何内容。$\r$\n$\r$\n安装将继续。" /SD IDOK
     ${EndIf}
 FunctionEnd
 
