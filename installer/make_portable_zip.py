@@ -4,19 +4,30 @@ deployment guide.
 
 Usage: make_portable_zip.py OUT.zip FOLDER_NAME EXE SAMPLE GUIDE
 
-Entries get fixed names and a fixed date, so the same inputs give the same zip. Names are
-stored as UTF-8 with the zip format's UTF-8 flag set.
+Entries get fixed names and the build's date: the local time of the build, or the time
+SOURCE_DATE_EPOCH names (in UTC) when it is set, so a reproducible build gives the same zip
+for the same inputs. Names are stored as UTF-8 with the zip format's UTF-8 flag set.
 """
 
+import os
 import sys
+import time
 import zipfile
 
-FIXED_DATE = (2024, 1, 1, 0, 0, 0)
 ENTRY_NAMES = ("OrvaneClient.exe", "地址配置.示例.txt", "部署说明.md")
 
 
-def add(archive, folder, name, source):
-    info = zipfile.ZipInfo(f"{folder}/{name}", date_time=FIXED_DATE)
+def entry_date():
+    """The date every entry carries: zip stores local date and time, from 1980 on, in two-second
+    steps."""
+    epoch = os.environ.get("SOURCE_DATE_EPOCH")
+    moment = time.gmtime(int(epoch)) if epoch else time.localtime()
+    date = tuple(moment[:6])
+    return max(date, (1980, 1, 1, 0, 0, 0))
+
+
+def add(archive, folder, name, source, date):
+    info = zipfile.ZipInfo(f"{folder}/{name}", date_time=date)
     info.compress_type = zipfile.ZIP_DEFLATED
     info.external_attr = 0o644 << 16
     with open(source, "rb") as f:
@@ -28,9 +39,10 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     out, folder, sources = argv[1], argv[2], argv[3:]
+    date = entry_date()
     with zipfile.ZipFile(out, "w") as archive:
         for name, source in zip(ENTRY_NAMES, sources):
-            add(archive, folder, name, source)
+            add(archive, folder, name, source, date)
     return 0
 
 

@@ -1,22 +1,35 @@
-; Per-machine installer of the client, built by makensis on Linux.
+; Installer of the client (per machine, or per user), built by makensis on Linux.
 ;
 ; makensis -INPUTCHARSET UTF8 -DPRODUCT_NSH=<generated product.nsh> -DEXE_FILE=<exe>
-;          -DGUIDE_FILE=<guide> -DOUT_FILE=<setup.exe> [-DICON_FILE=<ico>] orvane_client.nsi
+;          -DGUIDE_FILE=<guide> -DACTIONS_DLL=<OrvaneSetupActions.dll> -DOUT_FILE=<setup.exe>
+;          -DPYTHON=<python3> -DDESCRIBE_UNINSTALLER=<describe_uninstaller.py>
+;          [-DICON_FILE=<ico>] [-DSIGN_COMMAND=<command signing the file named last>]
+;          orvane_client.nsi
 ;
-; Options of the finished installer:
+; Options of the finished installer (also shown by /?):
 ;   /S                 silent install
 ;   /HOMEURL=<url>     write the address configuration file beside the exe
+;   /NODESKTOP         no desktop shortcut
+;   /CURRENTUSER       install for the current user only, without administrator rights
+;   /ALLUSERS          install for all users (the default)
 ;   /D=<folder>        install folder (NSIS's own option, must come last)
 ; Options of the uninstaller:
 ;   /S                 silent uninstall
 ;   /REMOVECONFIG      also remove the configuration files an administrator put there
+;   _?=<folder>        run in place and return only when the files are gone
+;
+; Exit codes (installer and uninstaller): 0 done; 1 cancelled by the user; 3 /HOMEURL= refused;
+; 4 the client is running from the install folder; 5 a file could not be written, replaced
+; or removed; 6 a per-machine installation without administrator rights.
 
 Unicode true
 ; The client is x64 only; a 64-bit installer sees the 64-bit registry and Program Files
 ; without redirection.
 Target amd64-unicode
 SetCompressor /SOLID lzma
-RequestExecutionLevel admin
+; Administrators are asked to elevate (a per-machine installation needs it); standard users
+; run without elevation and may install for themselves.
+RequestExecutionLevel highest
 ManifestDPIAware true
 ManifestSupportedOS all
 
@@ -24,6 +37,7 @@ ManifestSupportedOS all
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
+!include "nsDialogs.nsh"
 
 !define EXE_NAME "OrvaneClient.exe"
 !define UNINSTALLER "uninstall.exe"
@@ -34,15 +48,57 @@ ManifestSupportedOS all
 !define DATA_DIR_NAME "OrvaneClient"
 !define WRITE_PROBE_NAME ".qmk_write_probe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\OrvaneClient"
-; The stable WebView2 Runtime's client id; its "pv" value is the documented way to see
-; whether the runtime is installed.
-!define WEBVIEW2_CLIENT_ID "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-!define SETUP_LOG "$TEMP\OrvaneClient-setup.log"
+; The setup log: under the all-users application data (C:\ProgramData), which exists and is
+; writable for an administrator and for SYSTEM alike (whose %TEMP% is C:\Windows\Temp);
+; per-user installations log under %LOCALAPPDATA%\OrvaneClient.
+!define SETUP_LOG_NAME "setup.log"
+!define SETUP_LOG_LIMIT 1048576
+!define UNINSTALL_KEY_NAME "OrvaneClient"
+
+!define EXIT_CANCELLED 1
+!define EXIT_BAD_HOMEURL 3
+!define EXIT_CLIENT_RUNNING 4
+!define EXIT_FILE_ERROR 5
+!define EXIT_NEEDS_ADMIN 6
+
+Var HomeUrl          ; the /HOMEURL= value as given
+Var HomeUrlState     ; "" (option absent), "ok" or the reason it was refused
+Var Utf8Path
+Var Utf8Text
+Var Utf8Mode         ; FileOpen mode: "w" replaces the file, "a" appends
+Var SetupLog         ; full path of the setup log
+Var PerUser          ; 1: for the current user only
+Var NoDesktop        ; 1: no desktop shortcut
+Var RootKey          ; "HKLM" or "HKCU", where the uninstall entry lives
+Var RuntimeText      ; what the runtime check found, as one line
+Var FinishText       ; the finish page's text
+Var ModeMachine      ; the install-mode page's two radio buttons
+Var ModeUser
+Var Actions          ; the setup steps' DLL, unpacked for this run
+Var GivenDir         ; the folder /D= named, if any
+
+; One line of the setup log, with the local time (LogLine below).
+!macro SetupLog text
+    StrCpy $Utf8Text "${text}"
+    !ifdef __UNINSTALL__
+        Call un.LogLine
+    !else
+        Call LogLine
+    !endif
+!macroend
+
+; The uninstaller (made at compile time, so it can be changed and signed before it is
+; packed into the installer) describes itself as the uninstaller: NSIS would give it the
+; installer's version block. With a certificate, uninstaller and installer are then signed.
+!uninstfinalize '"${PYTHON}" "${DESCRIBE_UNINSTALLER}" "%1" "${DISPLAY_NAME} 安装程序"'
+!ifdef SIGN_COMMAND
+    !uninstfinalize '${SIGN_COMMAND} "%1"'
+    !finalize '${SIGN_COMMAND} "%1"'
+!endif
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
 InstallDir "$PROGRAMFILES64\OrvaneClient"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT_NAME} ${PRODUCT_VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
@@ -52,10 +108,17 @@ ShowUninstDetails show
     !define MUI_UNICON "${ICON_FILE}"
 !endif
 !define MUI_ABORTWARNING
+!define MUI_UNABORTWARNING
+; A cancelled run still ends its section of the setup log.
+!define MUI_CUSTOMFUNCTION_ABORT OnAbort
+!define MUI_CUSTOMFUNCTION_UNABORT un.OnAbort
 
 !insertmacro MUI_PAGE_WELCOME
+Page custom InstallModePage InstallModePageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; The finish page says whether the client can start now (the runtime check's result).
+!define MUI_FINISHPAGE_TEXT "$FinishText"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -68,19 +131,15 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "${DISPLAY_NAME} 安
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${PRODUCT_VERSION}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductVersion" "${PRODUCT_VERSION}"
-VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "© ${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "${COPYRIGHT}"
 
-Var HomeUrl          ; the /HOMEURL= value as given
-Var HomeUrlState     ; "" (option absent), "ok" or the reason it was refused
-Var Utf8Path
-Var Utf8Text
-Var Utf8Mode         ; FileOpen mode: "w" replaces the file, "a" appends
 
 ; ---------------------------------------------------------------------------------------
 ; Writing text as UTF-8. NSIS's own FileWrite converts to the ANSI code page, which would
 ; turn Chinese text and non-ASCII addresses into GBK on a Chinese system, and the client
 ; reads the address file as UTF-8 only. Clears the error flag on success, sets it on failure.
-Function WriteUtf8
+!macro Utf8Functions un
+Function ${un}WriteUtf8
     Push $0
     Push $1
     Push $2
@@ -118,14 +177,9 @@ Function WriteUtf8
     Pop $1
     Pop $0
 FunctionEnd
-
-; One line of the setup log in %TEMP%: the only trace a silent install leaves.
-!macro SetupLog text
-    StrCpy $Utf8Path "${SETUP_LOG}"
-    StrCpy $Utf8Mode "a"
-    StrCpy $Utf8Text "${text}$\r$\n"
-    Call WriteUtf8
 !macroend
+!insertmacro Utf8Functions ""
+!insertmacro Utf8Functions "un."
 
 ; ---------------------------------------------------------------------------------------
 ; /HOMEURL=. NSIS's GetOptions ends a value at the next "/", which would cut every address
@@ -199,67 +253,174 @@ done:
     Pop $0
 FunctionEnd
 
-; The value goes into a file the client reads as its start address, so only what the client
-; itself would take as an address is written: it begins with http:// or https:// (exactly,
-; as the client compares), has something after that, and holds no line break or control
-; character that could start a second line or hide part of the address.
+; ---------------------------------------------------------------------------------------
+; The check of the value and the address file itself come from the setup steps' DLL, the
+; same code the MSI runs, so both packages accept the same addresses and write the same file.
 Function CheckHomeUrl
+    Push $0
+    Push $1
+    ${If} $HomeUrlState != "ok"
+        Goto done
+    ${EndIf}
+    System::Call '$Actions::qmk_home_url_problem(w "$HomeUrl", w .r0, i ${NSIS_MAX_STRLEN}) i .r1 ? u'
+    ${If} $1 != 0
+        StrCpy $HomeUrlState $0
+    ${EndIf}
+done:
+    Pop $1
+    Pop $0
+FunctionEnd
+
+Function WriteHomeUrlFile
+    ${If} $HomeUrlState != "ok"
+        Return
+    ${EndIf}
+    System::Call '$Actions::qmk_write_address_file(w "$INSTDIR", w "$HomeUrl") i .r0 ? u'
+    ${If} $0 != 0
+        !insertmacro SetupLog "写入 ${CONFIG_NAME} 失败（错误 $0）"
+        MessageBox MB_OK|MB_ICONSTOP "无法写入地址配置文件 $INSTDIR\${CONFIG_NAME}（错误 $0）。" /SD IDOK
+        Push ${EXIT_FILE_ERROR}
+        Call QuitWith
+        Abort
+    ${EndIf}
+    DetailPrint "已写入 ${CONFIG_NAME}：$HomeUrl"
+    !insertmacro SetupLog "已写入 ${CONFIG_NAME}：$HomeUrl"
+FunctionEnd
+
+; ---------------------------------------------------------------------------------------
+; The runtime, found the way the client finds it (the setup steps' DLL holds the search):
+; $RuntimeText gets one line for the log; $0 is 1 when the client can start.
+Function CheckWebView2Runtime
+    Push $1
+    Push $2
+    System::Call '$Actions::qmk_describe_runtime(w .r1, i ${NSIS_MAX_STRLEN}) i .r0 ? u'
+    StrCpy $RuntimeText $1
+    DetailPrint $RuntimeText
+    !insertmacro SetupLog "$RuntimeText"
+    ${If} $0 != 1
+        StrCpy $0 0
+    ${EndIf}
+    Pop $2
+    Pop $1
+FunctionEnd
+
+; Before any file is copied: tells the administrator what the runtime check found and sets
+; the finish page's text to match.
+Function RuntimeNotice
+    Call CheckWebView2Runtime
+    ${If} $0 = 1
+        StrCpy $FinishText "${PRODUCT_NAME} 已安装到 $INSTDIR。$\r$\n$\r$\n$RuntimeText"
+    ${Else}
+        StrCpy $FinishText "${PRODUCT_NAME} 已安装到 $INSTDIR，但客户端现在还不能启动：$\r$\n$RuntimeText$\r$\n$\r$\n安装 Microsoft Edge WebView2 Runtime（常青版独立安装程序，x64）后即可使用，详见 ${GUIDE_NAME}。"
+        ; Informs only: the administrator may install the runtime before or after this.
+        MessageBox MB_OK|MB_ICONINFORMATION "$RuntimeText$\r$\n$\r$\n请从 Microsoft 官网的 WebView2 下载页面获取“常青版独立安装程序”（Evergreen Standalone Installer，x64）并安装；Windows 11 一般已内置。安装程序本身不会下载任何内容。$\r$\n$\r$\n安装将继续。" /SD IDOK
+    ${EndIf}
+FunctionEnd
+
+; ---------------------------------------------------------------------------------------
+Function ShowUsage
+    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换；6 需要管理员权限。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
+FunctionEnd
+
+; $0: the parameters. Sets $1 to 1 when the switch is there (case-insensitive).
+!macro HasSwitch name
+    ClearErrors
+    ${GetOptions} $0 "${name}" $2
+    StrCpy $1 0
+    ${IfNot} ${Errors}
+        StrCpy $1 1
+    ${EndIf}
+!macroend
+
+; The mode's shell folders, registry root and install folder: where an earlier
+; installation of the same mode is, else the mode's default folder.
+Function SetMode
+    ClearErrors
+    ${If} $PerUser = 1
+        SetShellVarContext current
+        StrCpy $RootKey "HKCU"
+        ReadRegStr $INSTDIR HKCU "${UNINSTALL_KEY}" "InstallLocation"
+        ${If} $INSTDIR == ""
+            StrCpy $INSTDIR "$LOCALAPPDATA\Programs\OrvaneClient"
+        ${EndIf}
+    ${Else}
+        SetShellVarContext all
+        StrCpy $RootKey "HKLM"
+        ReadRegStr $INSTDIR HKLM "${UNINSTALL_KEY}" "InstallLocation"
+        ${If} $INSTDIR == ""
+            StrCpy $INSTDIR "$PROGRAMFILES64\OrvaneClient"
+        ${EndIf}
+    ${EndIf}
+    ClearErrors
+FunctionEnd
+
+Function InstallModePage
+    !insertmacro MUI_HEADER_TEXT "安装方式" "选择为哪些用户安装 ${PRODUCT_NAME}。"
+    nsDialogs::Create 1018
+    Pop $0
+    ${NSD_CreateRadioButton} 0 10u 100% 12u "为此计算机的所有用户安装（需要管理员权限）"
+    Pop $ModeMachine
+    ${NSD_CreateRadioButton} 0 30u 100% 12u "仅为我安装（无需管理员权限）"
+    Pop $ModeUser
+    ${If} $PerUser = 1
+        ${NSD_Check} $ModeUser
+    ${Else}
+        ${NSD_Check} $ModeMachine
+    ${EndIf}
+    nsDialogs::Show
+FunctionEnd
+
+Function InstallModePageLeave
+    ${NSD_GetState} $ModeUser $0
+    ${If} $0 = ${BST_CHECKED}
+        StrCpy $PerUser 1
+    ${Else}
+        StrCpy $PerUser 0
+        UserInfo::GetAccountType
+        Pop $0
+        ${If} $0 != "Admin"
+            MessageBox MB_OK|MB_ICONEXCLAMATION "为所有用户安装需要管理员权限。请以管理员身份运行安装程序，或选择“仅为我安装”。"
+            Abort
+        ${EndIf}
+    ${EndIf}
+    Call SetMode
+    ; The rest of this run is logged where this mode logs.
+    ${If} $PerUser = 1
+        StrCpy $0 "$LOCALAPPDATA\OrvaneClient"
+    ${Else}
+        StrCpy $0 "$APPDATA\OrvaneClient"
+    ${EndIf}
+    ${If} "$0\${SETUP_LOG_NAME}" != $SetupLog
+        Call OpenSetupLog
+    ${EndIf}
+FunctionEnd
+
+; ---------------------------------------------------------------------------------------
+; The setup log. A fixed place an administrator can find after a silent or SYSTEM run, with
+; the local time on every line; each run starts with a header line, and a log that grew past
+; its limit is moved aside to setup.old.log first.
+
+!macro LogFunctions un
+Function ${un}LogLine
     Push $0
     Push $1
     Push $2
     Push $3
     Push $4
-    ${If} $HomeUrlState != "ok"
-        Goto done
+    Push $5
+    Push $6
+    Push $7
+    StrCpy $7 $Utf8Text
+    ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+    StrCpy $Utf8Text "$2-$1-$0 $4:$5:$6  $7$\r$\n"
+    StrCpy $Utf8Path $SetupLog
+    StrCpy $Utf8Mode "a"
+    ${If} $SetupLog != ""
+        Call ${un}WriteUtf8
     ${EndIf}
-    StrCpy $0 $HomeUrl 8
-    StrCpy $1 $HomeUrl 7
-    ${If} $0 S== "https://"
-        StrCpy $2 8
-    ${ElseIf} $1 S== "http://"
-        StrCpy $2 7
-    ${Else}
-        StrCpy $HomeUrlState "须以 http:// 或 https:// 开头"
-        Goto done
-    ${EndIf}
-    StrLen $1 $HomeUrl
-    ${If} $1 <= $2
-        StrCpy $HomeUrlState "地址为空"
-        Goto done
-    ${EndIf}
-    ; C0 controls (line feed and carriage return among them), DEL, C1 controls and the
-    ; two Unicode line separators.
-    StrCpy $0 1
-    ${Do}
-        IntFmt $3 "%c" $0
-        StrCpy $2 0
-        ${Do}
-            ${If} $2 >= $1
-                ${ExitDo}
-            ${EndIf}
-            StrCpy $4 $HomeUrl 1 $2
-            ${If} $4 S== $3
-                StrCpy $HomeUrlState "不得含换行或控制字符"
-                Goto done
-            ${EndIf}
-            IntOp $2 $2 + 1
-        ${Loop}
-        IntOp $0 $0 + 1
-        ${If} $0 = 32
-            StrCpy $0 127
-        ${ElseIf} $0 = 160
-            StrCpy $0 8232
-        ${ElseIf} $0 = 8234
-            ${ExitDo}
-        ${EndIf}
-    ${Loop}
-    ; A lone surrogate has no UTF-8 form.
-    StrCpy $3 $HomeUrl
-    System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0x80, w r3, i -1, p 0, i 0, p 0, p 0) i .r0'
-    ${If} $0 = 0
-        StrCpy $HomeUrlState "含无效字符"
-    ${EndIf}
-done:
+    Pop $7
+    Pop $6
+    Pop $5
     Pop $4
     Pop $3
     Pop $2
@@ -267,100 +428,258 @@ done:
     Pop $0
 FunctionEnd
 
-Function WriteHomeUrlFile
-    ${If} $HomeUrlState == ""
-        Return
-    ${EndIf}
-    ${If} $HomeUrlState != "ok"
-        DetailPrint "未写入 ${CONFIG_NAME}：/HOMEURL= 的值无效（$HomeUrlState）"
-        !insertmacro SetupLog "未写入 ${CONFIG_NAME}：/HOMEURL= 的值无效（$HomeUrlState）"
-        MessageBox MB_OK|MB_ICONEXCLAMATION "/HOMEURL= 的值无效（$HomeUrlState），未写入地址配置文件 ${CONFIG_NAME}。$\r$\n$\r$\n客户端将使用已有的地址配置文件或内置首页地址。" /SD IDOK
-        Return
-    ${EndIf}
-    StrCpy $Utf8Path "$INSTDIR\${CONFIG_NAME}"
-    StrCpy $Utf8Mode "w"
-    StrCpy $Utf8Text "# 客户端首页地址：本文件中第一行以 http:// 或 https:// 开头的内容即为首页地址（由安装程序按 /HOMEURL= 写入，可用记事本修改，保存为 UTF-8）。$\r$\n$HomeUrl$\r$\n"
-    Call WriteUtf8
-    ${If} ${Errors}
-        !insertmacro SetupLog "写入 ${CONFIG_NAME} 失败"
-        MessageBox MB_OK|MB_ICONEXCLAMATION "无法写入地址配置文件 $INSTDIR\${CONFIG_NAME}。" /SD IDOK
-    ${Else}
-        DetailPrint "已写入 ${CONFIG_NAME}：$HomeUrl"
-        !insertmacro SetupLog "已写入 ${CONFIG_NAME}：$HomeUrl"
-    ${EndIf}
-FunctionEnd
-
-; ---------------------------------------------------------------------------------------
-; Present when either the per-machine or the per-user "pv" value holds a real version;
-; missing, empty or 0.0.0.0 in both places means no runtime.
-Function CheckWebView2Runtime
-    Push $0
+; $0: the folder the log goes into. Starts the run's section of the log.
+Function ${un}OpenSetupLog
     Push $1
-    ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT_ID}" "pv"
-    ${If} $0 == ""
-    ${OrIf} $0 == "0.0.0.0"
-        ReadRegStr $0 HKCU "Software\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT_ID}" "pv"
+    CreateDirectory $0
+    StrCpy $SetupLog "$0\${SETUP_LOG_NAME}"
+    ${If} ${FileExists} $SetupLog
+        ClearErrors
+        FileOpen $1 $SetupLog r
+        ${IfNot} ${Errors}
+            FileSeek $1 0 END $2
+            FileClose $1
+            ${If} $2 > ${SETUP_LOG_LIMIT}
+                Delete "$0\setup.old.log"
+                Rename $SetupLog "$0\setup.old.log"
+            ${EndIf}
+        ${EndIf}
     ${EndIf}
-    ${If} $0 != ""
-    ${AndIf} $0 != "0.0.0.0"
-        DetailPrint "已检测到 Microsoft Edge WebView2 Runtime $0"
-        !insertmacro SetupLog "已检测到 Microsoft Edge WebView2 Runtime $0"
-    ${Else}
-        StrCpy $1 "未检测到 Microsoft Edge WebView2 Runtime，客户端需要它才能运行。"
-        DetailPrint $1
-        !insertmacro SetupLog "$1"
-        ; Informs only: the administrator may install the runtime before or after this.
-        MessageBox MB_OK|MB_ICONINFORMATION "$1$\r$\n$\r$\n请从 Microsoft 官网的 WebView2 下载页面获取“常青版独立安装程序”（Evergreen Standalone Installer，x64）并安装；Windows 11 一般已内置。安装程序本身不会下载任何内容。$\r$\n$\r$\n详见安装目录中的 ${GUIDE_NAME}。" /SD IDOK
-    ${EndIf}
+    ${GetParameters} $1
+    StrCpy $Utf8Text "========== ${PRODUCT_NAME} ${PRODUCT_VERSION} $EXEFILE $1"
+    Call ${un}LogLine
     Pop $1
-    Pop $0
 FunctionEnd
 
+; Ends the run with its exit code, in the log and as the process's result.
+Function ${un}QuitWith
+    Pop $0
+    StrCpy $Utf8Text "结束，退出代码 $0"
+    Call ${un}LogLine
+    SetErrorLevel $0
+FunctionEnd
+
+; Whether the client runs from the install folder: Windows keeps a running program's file
+; open, so it cannot be opened for exclusive writing. Sets $0 to 1 when it runs.
+Function ${un}ClientRunning
+    Push $1
+    Push $2
+    StrCpy $0 0
+    ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
+        ; GENERIC_WRITE, no sharing, OPEN_EXISTING
+        System::Call 'kernel32::CreateFileW(w "$INSTDIR\${EXE_NAME}", i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .r1 ?e'
+        Pop $2
+        ${If} $1 P= -1
+            ${If} $2 = 32  ; ERROR_SHARING_VIOLATION
+            ${OrIf} $2 = 5  ; ERROR_ACCESS_DENIED, as some systems report an image in use
+                StrCpy $0 1
+            ${EndIf}
+        ${Else}
+            System::Call 'kernel32::CloseHandle(p r1)'
+        ${EndIf}
+    ${EndIf}
+    Pop $2
+    Pop $1
+FunctionEnd
+
+; Waits until the running client is closed: interactive runs ask (retry or cancel), silent
+; runs cannot ask and end with their own exit code. Returns only when it is not running.
+Function ${un}EnsureClientClosed
+    ${Do}
+        Call ${un}ClientRunning
+        ${If} $0 = 0
+            ${ExitDo}
+        ${EndIf}
+        !insertmacro SetupLog "客户端正在运行（$INSTDIR\${EXE_NAME}），无法替换或删除它"
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} 客户端正在运行。$\r$\n$\r$\n请关闭所有客户端窗口，然后点“重试”；点“取消”将退出，不做任何更改。" /SD IDCANCEL IDRETRY again
+        Push ${EXIT_CLIENT_RUNNING}
+        Call ${un}QuitWith
+        Quit
+    again:
+    ${Loop}
+FunctionEnd
+!macroend
 ; ---------------------------------------------------------------------------------------
+!insertmacro LogFunctions ""
+!insertmacro LogFunctions "un."
+
 Function .onInit
-    SetShellVarContext all
     SetRegView 64
+    ${GetParameters} $0
+    ${If} $0 == "/?"
+    ${OrIf} $0 == "-?"
+    ${OrIf} $0 == "/h"
+    ${OrIf} $0 == "/help"
+        Call ShowUsage
+        SetErrorLevel 0
+        Quit
+    ${EndIf}
+    ; NSIS has already taken /D= (and cut it off the parameters): a folder other than the
+    ; default one came from there and wins over the mode's folder.
+    StrCpy $GivenDir ""
+    ${If} $INSTDIR != "$PROGRAMFILES64\OrvaneClient"
+        StrCpy $GivenDir $INSTDIR
+    ${EndIf}
+    !insertmacro HasSwitch "/CURRENTUSER"
+    StrCpy $PerUser $1
+    ; A standard user's interactive run can only install for that user: offer that first.
+    ${IfNot} ${Silent}
+        !insertmacro HasSwitch "/ALLUSERS"
+        ${If} $1 = 0
+            UserInfo::GetAccountType
+            Pop $2
+            ${If} $2 != "Admin"
+                StrCpy $PerUser 1
+            ${EndIf}
+        ${EndIf}
+    ${EndIf}
+    !insertmacro HasSwitch "/NODESKTOP"
+    StrCpy $NoDesktop $1
+    Call SetMode
+    ; The log's folder: all users' application data, or the user's own for a per-user run.
+    ${If} $PerUser = 1
+        StrCpy $0 "$LOCALAPPDATA\OrvaneClient"
+    ${Else}
+        SetShellVarContext all
+        StrCpy $0 "$APPDATA\OrvaneClient"
+    ${EndIf}
+    Call OpenSetupLog
+    ${If} $GivenDir != ""
+        StrCpy $INSTDIR $GivenDir
+    ${EndIf}
+
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
+    StrCpy $Actions "$PLUGINSDIR\OrvaneSetupActions.dll"
     Call FindHomeUrlOption
     Call CheckHomeUrl
+    ${If} $HomeUrlState != ""
+    ${AndIf} $HomeUrlState != "ok"
+        !insertmacro SetupLog "/HOMEURL= 的值无效（$HomeUrlState），未安装任何内容"
+        MessageBox MB_OK|MB_ICONSTOP "/HOMEURL= 的值无效（$HomeUrlState）：$\r$\n$HomeUrl$\r$\n$\r$\n安装已取消，未做任何更改。地址须以 http:// 或 https:// 开头，且不含换行或控制字符。" /SD IDOK
+        Push ${EXIT_BAD_HOMEURL}
+        Call QuitWith
+        Quit
+    ${EndIf}
+    ; A silent per-machine installation cannot ask for elevation; without it nothing could be
+    ; written to Program Files or HKLM.
+    ${If} $PerUser = 0
+    ${AndIf} ${Silent}
+        UserInfo::GetAccountType
+        Pop $0
+        ${If} $0 != "Admin"
+            !insertmacro SetupLog "为所有用户安装需要管理员权限（可用 /CURRENTUSER 仅为当前用户安装）"
+            Push ${EXIT_NEEDS_ADMIN}
+            Call QuitWith
+            Quit
+        ${EndIf}
+    ${EndIf}
 FunctionEnd
+
+Function OnAbort
+    !insertmacro SetupLog "用户取消了安装"
+    Push ${EXIT_CANCELLED}
+    Call QuitWith
+FunctionEnd
+
+; A file of the package into the install folder. SetOverwrite try sets the error flag when
+; an existing file cannot be replaced, so the installer never reports success while an old
+; file stays.
+!macro InstallFile name source
+    ClearErrors
+    File "/oname=${name}" "${source}"
+    ${If} ${Errors}
+        !insertmacro SetupLog "无法写入或替换 $INSTDIR\${name}"
+        MessageBox MB_OK|MB_ICONSTOP "无法写入或替换 $INSTDIR\${name}。$\r$\n$\r$\n请关闭正在使用它的程序后重新运行安装程序。" /SD IDOK
+        Push ${EXIT_FILE_ERROR}
+        Call QuitWith
+        Abort
+    ${EndIf}
+!macroend
 
 Section "main"
     SetOutPath "$INSTDIR"
-    !insertmacro SetupLog "安装 ${PRODUCT_NAME} ${PRODUCT_VERSION} 到 $INSTDIR"
-    File "/oname=${EXE_NAME}" "${EXE_FILE}"
-    File "/oname=${GUIDE_NAME}" "${GUIDE_FILE}"
+    SetOverwrite try
+    ${If} $PerUser = 1
+        !insertmacro SetupLog "为当前用户安装 ${PRODUCT_NAME} ${PRODUCT_VERSION} 到 $INSTDIR"
+    ${Else}
+        !insertmacro SetupLog "为所有用户安装 ${PRODUCT_NAME} ${PRODUCT_VERSION} 到 $INSTDIR"
+    ${EndIf}
+    Call RuntimeNotice
+    Call EnsureClientClosed
+    !insertmacro InstallFile "${EXE_NAME}" "${EXE_FILE}"
+    !insertmacro InstallFile "${GUIDE_NAME}" "${GUIDE_FILE}"
+    ClearErrors
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+    ${If} ${Errors}
+        !insertmacro SetupLog "无法写入 $INSTDIR\${UNINSTALLER}"
+        Push ${EXIT_FILE_ERROR}
+        Call QuitWith
+        Abort
+    ${EndIf}
     ; An address file from an earlier installation stays as it is unless /HOMEURL= asks
     ; for a new address.
     Call WriteHomeUrlFile
 
     CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
-    CreateShortcut "$DESKTOP\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
+    ${If} $NoDesktop = 1
+        ; An earlier installation's shortcut goes too: the administrator asked for none.
+        Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
+    ${Else}
+        CreateShortcut "$DESKTOP\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
+    ${EndIf}
 
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${DISPLAY_NAME}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE_NAME},0"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMajor" ${PRODUCT_VERSION_MAJOR}
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMinor" ${PRODUCT_VERSION_MINOR}
-    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
-
-    Call CheckWebView2Runtime
+    Call WriteUninstallEntry
     !insertmacro SetupLog "安装完成"
+    Push 0
+    Call QuitWith
 SectionEnd
+
+!macro UninstallValues root
+    WriteRegStr ${root} "${UNINSTALL_KEY}" "DisplayName" "${DISPLAY_NAME}"
+    WriteRegStr ${root} "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
+    WriteRegStr ${root} "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr ${root} "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE_NAME},0"
+    WriteRegStr ${root} "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    ; _?= runs the uninstaller in place, so whoever starts it sees it end only when the
+    ; files are gone (without it, it hands over to a copy of itself and returns at once).
+    WriteRegStr ${root} "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}" _?=$INSTDIR'
+    WriteRegStr ${root} "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
+    WriteRegDWORD ${root} "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD ${root} "${UNINSTALL_KEY}" "NoRepair" 1
+    WriteRegDWORD ${root} "${UNINSTALL_KEY}" "VersionMajor" ${PRODUCT_VERSION_MAJOR}
+    WriteRegDWORD ${root} "${UNINSTALL_KEY}" "VersionMinor" ${PRODUCT_VERSION_MINOR}
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    WriteRegDWORD ${root} "${UNINSTALL_KEY}" "EstimatedSize" $0
+!macroend
+
+Function WriteUninstallEntry
+    ${If} $PerUser = 1
+        !insertmacro UninstallValues HKCU
+    ${Else}
+        !insertmacro UninstallValues HKLM
+    ${EndIf}
+FunctionEnd
 
 ; ---------------------------------------------------------------------------------------
 Var RemoveConfig
 
 Function un.onInit
-    SetShellVarContext all
     SetRegView 64
+    ; Per user when the user's own entry names this folder, else per machine.
+    ClearErrors
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+    ${AndIf} $0 == $INSTDIR
+        StrCpy $PerUser 1
+        SetShellVarContext current
+        StrCpy $0 "$LOCALAPPDATA\OrvaneClient"
+    ${Else}
+        StrCpy $PerUser 0
+        SetShellVarContext all
+        StrCpy $0 "$APPDATA\OrvaneClient"
+    ${EndIf}
+    Call un.OpenSetupLog
     StrCpy $RemoveConfig 0
     ${GetParameters} $0
     ClearErrors
@@ -370,8 +689,24 @@ Function un.onInit
     ${EndIf}
 FunctionEnd
 
+Function un.OnAbort
+    !insertmacro SetupLog "用户取消了卸载"
+    Push ${EXIT_CANCELLED}
+    Call un.QuitWith
+FunctionEnd
+
 Section "Uninstall"
+    !insertmacro SetupLog "卸载 $INSTDIR"
+    Call un.EnsureClientClosed
+    ClearErrors
     Delete "$INSTDIR\${EXE_NAME}"
+    ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
+        !insertmacro SetupLog "无法删除 $INSTDIR\${EXE_NAME}"
+        MessageBox MB_OK|MB_ICONSTOP "无法删除 $INSTDIR\${EXE_NAME}，卸载未完成。" /SD IDOK
+        Push ${EXIT_FILE_ERROR}
+        Call un.QuitWith
+        Abort
+    ${EndIf}
     Delete "$INSTDIR\${GUIDE_NAME}"
     Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
     Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
@@ -396,7 +731,28 @@ Section "Uninstall"
         Delete "$INSTDIR\${DEBUG_MARKER_NAME}"
     ${EndIf}
 
+    ; Run in place (_?=), this program's own file is in use: it is moved out of the folder
+    ; (Windows allows that for a running program on the same volume) and removed at the
+    ; next restart, so the folder itself can go now. Where it cannot be moved, it and the
+    ; folder are removed at the next restart.
     Delete "$INSTDIR\${UNINSTALLER}"
-    RMDir "$INSTDIR"
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        GetTempFileName $0
+        Delete $0
+        Rename "$INSTDIR\${UNINSTALLER}" $0
+        Delete /REBOOTOK $0
+        Delete /REBOOTOK "$INSTDIR\${UNINSTALLER}"
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        !insertmacro SetupLog "$INSTDIR\${UNINSTALLER} 正在运行，将在下次重启时删除"
+    ${EndIf}
+    RMDir /REBOOTOK "$INSTDIR"
+    ${If} $PerUser = 1
+        DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ${Else}
+        DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${EndIf}
+    !insertmacro SetupLog "卸载完成"
+    Push 0
+    Call un.QuitWith
 SectionEnd

@@ -1,10 +1,40 @@
 #!/usr/bin/env bash
-# Builds the shipping client: the Windows executable and its packages (installer and
-# portable zip) into build/release/. The build itself prints the executable's size.
+# Builds the shipping client: the Windows executable and its packages (installer, MSI and
+# portable zip) into build/release/packages/. The build itself prints the executable's size.
+#
+# Signing (optional): QMK_SIGN_PFX names a PFX file with the code-signing certificate,
+# QMK_SIGN_PASSWORD holds its password, QMK_SIGN_TIMESTAMP_URL optionally names an RFC 3161
+# time-stamp server. The password goes to osslsigncode through a file only this user can
+# read, never on a command line; it is not printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --workflow --preset release
+
+sign_options=(-DQMK_SIGN_PFX= -DQMK_SIGN_PASSWORD_FILE= -DQMK_SIGN_TIMESTAMP_URL=)
+if [ -n "${QMK_SIGN_PFX:-}" ]; then
+    if [ ! -f "$QMK_SIGN_PFX" ]; then
+        echo "build: QMK_SIGN_PFX names no file: $QMK_SIGN_PFX" >&2
+        exit 1
+    fi
+    if [ -z "${QMK_SIGN_PASSWORD+set}" ]; then
+        echo "build: QMK_SIGN_PFX is set but QMK_SIGN_PASSWORD is not" >&2
+        exit 1
+    fi
+    password_file=$(umask 077 && mktemp)
+    trap 'rm -f "$password_file"' EXIT
+    printf '%s' "$QMK_SIGN_PASSWORD" >"$password_file"
+    unset QMK_SIGN_PASSWORD
+    sign_options=(-DQMK_SIGN_PFX="$(realpath "$QMK_SIGN_PFX")" -DQMK_SIGN_PASSWORD_FILE="$password_file"
+                  -DQMK_SIGN_TIMESTAMP_URL="${QMK_SIGN_TIMESTAMP_URL:-}")
+    echo "build: signing with $(basename "$QMK_SIGN_PFX")${QMK_SIGN_TIMESTAMP_URL:+, time stamp from $QMK_SIGN_TIMESTAMP_URL}"
+else
+    echo "build: no certificate (QMK_SIGN_PFX not set): the programs and packages are NOT signed"
+fi
+
+# Configured by hand rather than through the release workflow: a workflow preset cannot be
+# handed the certificate's path and password file.
+cmake --preset release "${sign_options[@]}" >/dev/null
+cmake --build --preset release
 if [ -d build/release/packages ]; then
     echo "packages:"
     ls -l build/release/packages

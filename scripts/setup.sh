@@ -10,7 +10,7 @@ packages=(
     mingw-w64-x86-64-dev
     wine wine64 xvfb xdotool openbox x11-utils imagemagick fonts-wqy-microhei
     chromium
-    nsis zip unzip
+    nsis zip unzip wixl msitools osslsigncode openssl
     e2fsprogs iproute2 util-linux procps psmisc
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -5,6 +5,9 @@ Runs in a Wine prefix of its own (created on first use): every scenario installs
 C:\\Program Files and HKLM, and the run starts by removing what an earlier run left there.
 The installer makes no network access, so this needs no isolation; the check of the client
 reading the written address file lives in installed_client_test.py.
+
+Exit codes checked here: 0 installed or removed, 3 a refused /HOMEURL=, 4 the client is
+running, 5 a file could not be written.
 """
 
 import argparse
@@ -18,11 +21,16 @@ import time
 import unittest
 
 UNINSTALL_KEY = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\OrvaneClient"
-RUNTIME_ID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+USER_UNINSTALL_KEY = UNINSTALL_KEY.replace("HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER")
+STABLE = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+BETA = "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+# Where the runtime's updater registers each channel's folder (the 32-bit registry view).
 RUNTIME_KEYS = {
-    "HKLM": r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients" + "\\" + RUNTIME_ID,
-    "HKCU": r"HKEY_CURRENT_USER\Software\Microsoft\EdgeUpdate\Clients" + "\\" + RUNTIME_ID,
+    "HKLM": r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\ClientState" + "\\",
+    "HKCU": r"HKEY_CURRENT_USER\Software\Microsoft\EdgeUpdate\ClientState" + "\\",
 }
+POLICY_KEY = r"HKEY_LOCAL_MACHINE\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
+RUNTIME_DLL = os.path.join("EBWebView", "x64", "EmbeddedBrowserWebView.dll")
 SHORTCUT_NAME = "Orvane（QuillmarkNet）.lnk"
 CONFIG = "地址配置.txt"
 DEBUG_MARKER = "调试模式.txt"
@@ -95,6 +103,43 @@ class Wine:
     def reg_delete(self, key):
         self.run("reg", "delete", key, "/f")
 
+    def run_command_line(self, line, timeout=180):
+        """Runs a command line as Windows runs an uninstall entry's, without Wine's quoting."""
+        env = dict(self.env, QMK_COMMAND_LINE=line)
+        return subprocess.run(["wine", ARGS.runner_win], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=timeout).returncode
+
+    def pending_removals(self):
+        """Paths Windows removes at the next restart (PendingFileRenameOperations)."""
+        out = os.path.join(self.prefix, "pending.txt")
+        env = dict(self.env)
+        with open(out, "wb") as f:
+            subprocess.run(["wine", "reg", "query",
+                            r"HKLM\System\CurrentControlSet\Control\Session Manager",
+                            "/v", "PendingFileRenameOperations"], env=env,
+                           stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        values = text.partition("REG_MULTI_SZ")[2].strip()
+        return [p.strip()[4:].lower() for p in values.split("\\0")
+                if p.strip().startswith("\\??\\")]
+
+    def restart(self):
+        """What a restart of Windows does to files: the pending removals happen."""
+        self.run("wineboot", "-r", timeout=120)
+
+    def user_dir(self, *parts):
+        return self.drive_c("users", os.environ.get("USER", "root"), *parts)
+
+    def keep_desktop_inside(self):
+        """Wine links the user's desktop to the Linux home folder; a shortcut the installer
+        puts there must stay inside the prefix."""
+        desktop = self.user_dir("Desktop")
+        if os.path.islink(desktop):
+            os.remove(desktop)
+        os.makedirs(desktop, exist_ok=True)
+
 
 def read_shortcut(path):
     """Working directory, icon location and the target named in a shell link file."""
@@ -136,59 +181,81 @@ class Installation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.wine = Wine(ARGS.prefix)
+        cls.wine.keep_desktop_inside()
         cls.install_dir = cls.wine.drive_c("Program Files", "OrvaneClient")
+        cls.user_install_dir = cls.wine.user_dir("AppData", "Local", "Programs", "OrvaneClient")
         cls.shortcuts = [
             cls.wine.drive_c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
                              SHORTCUT_NAME),
             cls.wine.drive_c("users", "Public", "Desktop", SHORTCUT_NAME),
         ]
+        cls.user_shortcuts = [
+            cls.wine.user_dir("AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                              "Programs", SHORTCUT_NAME),
+            cls.wine.user_dir("Desktop", SHORTCUT_NAME),
+        ]
+        cls.setup_log = cls.wine.drive_c("ProgramData", "OrvaneClient", "setup.log")
+        cls.user_setup_log = cls.wine.user_dir("AppData", "Local", "OrvaneClient", "setup.log")
         # A clean machine: nothing of an earlier run, no WebView2 runtime registered.
-        shutil.rmtree(cls.install_dir, ignore_errors=True)
-        for s in cls.shortcuts:
+        for folder in (cls.install_dir, cls.user_install_dir):
+            shutil.rmtree(folder, ignore_errors=True)
+        for s in cls.shortcuts + cls.user_shortcuts + [cls.setup_log, cls.user_setup_log]:
             if os.path.exists(s):
                 os.remove(s)
         cls.wine.reg_delete(UNINSTALL_KEY)
-        for key in RUNTIME_KEYS.values():
-            cls.wine.reg_delete(key)
-        for log in cls.setup_logs():
-            os.remove(log)
+        cls.wine.reg_delete(USER_UNINSTALL_KEY)
+        cls.clear_runtimes()
+
+    @classmethod
+    def clear_runtimes(cls):
+        for root in RUNTIME_KEYS.values():
+            for channel in (STABLE, BETA):
+                cls.wine.reg_delete(root + channel)
+        cls.wine.reg_delete(POLICY_KEY)
 
     @classmethod
     def tearDownClass(cls):
         cls.wine.kill()
 
-    @classmethod
-    def setup_logs(cls):
-        return glob.glob(cls.wine.drive_c("users", "*", "Temp", "OrvaneClient-setup.log")) + \
-            glob.glob(cls.wine.drive_c("users", "*", "AppData", "Local", "Temp",
-                                       "OrvaneClient-setup.log"))
+    def log_size(self, log=None):
+        log = log or self.setup_log
+        return os.path.getsize(log) if os.path.exists(log) else 0
 
-    def setup_log_tail(self, since):
-        logs = self.setup_logs()
-        self.assertEqual(len(logs), 1, "one setup log in the user's TEMP")
-        with open(logs[0], "rb") as f:
+    def log_since(self, since, log=None):
+        with open(log or self.setup_log, "rb") as f:
             return f.read()[since:].decode("utf-8")
 
-    def setup_log_size(self):
-        logs = self.setup_logs()
-        return os.path.getsize(logs[0]) if logs else 0
+    def run_setup(self, *options):
+        return self.wine.run(ARGS.setup_win, "/S", *options)
 
     def install(self, *options):
-        rc = self.wine.run(ARGS.setup_win, "/S", *options)
+        rc = self.run_setup(*options)
         self.assertEqual(rc, 0, f"installer exit code with {options}")
 
-    def uninstall(self, *options):
-        uninstaller = os.path.join(self.install_dir, "uninstall.exe")
-        self.assertTrue(os.path.exists(uninstaller))
-        rc = self.wine.run("C:\\Program Files\\OrvaneClient\\uninstall.exe", "/S", *options)
-        self.assertEqual(rc, 0)
-        # The uninstaller hands over to a copy of itself in TEMP and returns at once; that
-        # copy removes the entry last.
-        deadline = time.monotonic() + 120
-        while self.wine.reg_export(UNINSTALL_KEY) is not None:
-            self.assertLess(time.monotonic(), deadline, "uninstaller did not finish")
-            time.sleep(0.5)
-        time.sleep(1)
+    def uninstall(self, *options, entry=UNINSTALL_KEY):
+        """The entry's QuietUninstallString, run as a deployment tool runs it: when it
+        returns, the files must be gone."""
+        line = self.wine.reg_export(entry)["QuietUninstallString"]
+        # _?= takes the rest of the command line as the folder: options go before it.
+        program, cut, folder = line.partition(" _?=")
+        self.assertTrue(cut, line)
+        return self.wine.run_command_line(" ".join([program, *options]) + cut + folder)
+
+    def assert_removed(self, folder, folder_win, keep=()):
+        """After an uninstall has returned: nothing left but `keep`, except the running
+        uninstaller itself where the system could not move it out of the way (Wine cannot
+        rename a running program; Windows can), which must then be due for removal at the
+        next restart, and go with it."""
+        left = sorted(os.listdir(folder)) if os.path.exists(folder) else []
+        self.assertEqual([n for n in left if n != "uninstall.exe"], sorted(keep))
+        if "uninstall.exe" in left:
+            pending = self.wine.pending_removals()
+            self.assertIn((folder_win + "\\uninstall.exe").lower(), " ".join(pending))
+            self.wine.restart()
+            left = sorted(os.listdir(folder)) if os.path.exists(folder) else []
+            self.assertEqual(left, sorted(keep))
+        if not keep:
+            self.assertFalse(os.path.exists(folder), folder)
 
     def path(self, name):
         return os.path.join(self.install_dir, name)
@@ -197,14 +264,18 @@ class Installation(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def test_1_silent_install_places_files_shortcuts_and_entry(self):
+    def test_01_silent_install_places_files_shortcuts_entry_and_log(self):
         self.install()
         with open(ARGS.exe, "rb") as f:
             self.assertEqual(self.read("OrvaneClient.exe"), f.read())
         with open(ARGS.guide, "rb") as f:
             self.assertEqual(self.read("部署说明.md"), f.read())
-        self.assertTrue(os.path.isfile(self.path("uninstall.exe")))
         self.assertFalse(os.path.exists(self.path(CONFIG)), "no address file without /HOMEURL=")
+        # The uninstaller's version block calls it the uninstaller (the later scenarios show
+        # that it still passes its own integrity check).
+        uninstaller = self.read("uninstall.exe")
+        self.assertIn("Windows 客户端 卸载程序".encode("utf-16-le"), uninstaller)
+        self.assertNotIn("Windows 客户端 安装程序".encode("utf-16-le"), uninstaller)
 
         exe = "C:\\Program Files\\OrvaneClient\\OrvaneClient.exe"
         for shortcut in self.shortcuts:
@@ -218,13 +289,16 @@ class Installation(unittest.TestCase):
 
         entry = self.wine.reg_export(UNINSTALL_KEY)
         self.assertIsNotNone(entry, "uninstall entry registered")
+        folder = "C:\\Program Files\\OrvaneClient"
         expected = {
             "DisplayName": "Orvane（QuillmarkNet）Windows 客户端",
             "DisplayVersion": "1.0.1.0",
             "Publisher": "QuillmarkNet",
             "DisplayIcon": exe + ",0",
-            "UninstallString": '"C:\\Program Files\\OrvaneClient\\uninstall.exe"',
-            "QuietUninstallString": '"C:\\Program Files\\OrvaneClient\\uninstall.exe" /S',
+            "InstallLocation": folder,
+            # _?= keeps the uninstaller in place, so it returns only when it is done.
+            "UninstallString": f'"{folder}\\uninstall.exe" _?={folder}',
+            "QuietUninstallString": f'"{folder}\\uninstall.exe" /S _?={folder}',
             "NoModify": 1,
             "NoRepair": 1,
         }
@@ -235,36 +309,57 @@ class Installation(unittest.TestCase):
         self.assertGreaterEqual(entry.get("EstimatedSize", 0), installed_kb)
         self.assertLessEqual(entry.get("EstimatedSize", 0), installed_kb + 8)
 
-        log = self.setup_log_tail(0)
-        self.assertIn("未检测到 Microsoft Edge WebView2 Runtime", log)
-        self.assertIn("安装完成", log)
+        log = self.log_since(0)
+        lines = log.splitlines()
+        # Local time stamps on every line, and a header that starts the run.
+        for line in lines:
+            self.assertRegex(line, r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  ")
+        self.assertIn("========== ", lines[0])
+        self.assertIn("/S", lines[0])
+        runtime = [i for i, l in enumerate(lines) if "未检测到 Microsoft Edge WebView2 Runtime" in l]
+        done = [i for i, l in enumerate(lines) if l.endswith("安装完成")]
+        self.assertTrue(runtime and done, log)
+        self.assertTrue(lines[-1].endswith("结束，退出代码 0"), log)
 
-    def test_2_runtime_detection_reads_both_pv_values(self):
-        # (per-machine pv, per-user pv, detected version or None); None = value absent.
+    def test_02_runtime_is_found_as_the_client_finds_it(self):
+        runtime = self.wine.drive_c("Program Files (x86)", "Microsoft", "EdgeWebView",
+                                    "Application", "120.0.2210.91")
+        fixed = self.wine.drive_c("FixedRuntime")
+        win = {runtime: "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91",
+               fixed: "C:\\FixedRuntime"}
+
+        def place_dll(folder, present):
+            dll = os.path.join(folder, RUNTIME_DLL)
+            if present:
+                os.makedirs(os.path.dirname(dll), exist_ok=True)
+                open(dll, "wb").close()
+            elif os.path.exists(dll):
+                os.remove(dll)
+
+        # (registered where, DLL there, fixed-folder policy, what the log must say)
         cases = [
-            ("120.0.2210.91", None, "120.0.2210.91"),
-            ("0.0.0.0", "", None),
-            (None, "119.0.2151.44", "119.0.2151.44"),
-            ("0.0.0.0", "121.0.2277.83", "121.0.2277.83"),
-            ("", None, None),
+            ("HKLM", True, None, "已检测到 Microsoft Edge WebView2 Runtime 120.0.2210.91（本机安装，稳定版）"),
+            ("HKCU", True, None, "已检测到 Microsoft Edge WebView2 Runtime 120.0.2210.91（当前用户安装，稳定版）"),
+            ("HKLM", False, None, "未检测到 Microsoft Edge WebView2 Runtime，客户端需要它才能运行。"),
+            (None, False, fixed, "未检测到 Microsoft Edge WebView2 Runtime：计算机策略 BrowserExecutableFolder（固定版本）指定的文件夹 C:\\FixedRuntime 中没有"),
         ]
-        for machine, user, detected in cases:
-            with self.subTest(machine=machine, user=user):
-                for scope, value in (("HKLM", machine), ("HKCU", user)):
-                    self.wine.reg_delete(RUNTIME_KEYS[scope])
-                    if value is not None:
-                        self.wine.reg_set(RUNTIME_KEYS[scope], "pv", value)
-                since = self.setup_log_size()
+        for scope, dll, policy, expected in cases:
+            with self.subTest(scope=scope, dll=dll, policy=policy):
+                self.clear_runtimes()
+                if scope:
+                    self.wine.reg_set(RUNTIME_KEYS[scope] + STABLE, "EBWebView", win[runtime])
+                place_dll(runtime, dll)
+                if policy:
+                    self.wine.reg_set(POLICY_KEY, "*", win[policy])
+                since = self.log_size()
                 self.install()
-                log = self.setup_log_tail(since)
-                if detected:
-                    self.assertIn("已检测到 Microsoft Edge WebView2 Runtime " + detected, log)
-                else:
-                    self.assertIn("未检测到 Microsoft Edge WebView2 Runtime", log)
-        for key in RUNTIME_KEYS.values():
-            self.wine.reg_delete(key)
+                log = self.log_since(since)
+                self.assertIn(expected, log)
+                # Said before any file is copied: nothing is written before the check.
+                self.assertLess(log.index(expected), log.index("安装完成"))
+        self.clear_runtimes()
 
-    def test_3_homeurl_accepted_values_are_written_as_utf8(self):
+    def test_03_homeurl_accepted_values_are_written_as_utf8(self):
         # Each later install replaces the file the earlier one wrote.
         for option, url in [
             ("/HOMEURL=https://cg.example.com/app/", "https://cg.example.com/app/"),
@@ -284,26 +379,83 @@ class Installation(unittest.TestCase):
                 self.assertEqual(lines[1], url.encode("utf-8"))
                 self.assertEqual(lines[2], b"")
 
-    def test_4_homeurl_rejected_values_write_nothing(self):
-        os.remove(self.path(CONFIG))
+    def test_04_refused_homeurl_fails_with_3_and_changes_nothing(self):
+        before = self.read(CONFIG)
+        exe_time = os.path.getmtime(self.path("OrvaneClient.exe"))
         for value in ["ftp://cg.example.com/", "HTTPS://CG.EXAMPLE.COM/", "https://", "",
                       "cg.example.com", "https://cg.example.com/\r\nhttps://other.example/",
                       "https://cg.example.com/\tx", "https://cg.example.com/\x7f",
                       "https://cg.example.com/\u2028", "https://cg.example.com/" + "a" * 1100]:
             with self.subTest(value=value[:60]):
-                since = self.setup_log_size()
-                self.install("/HOMEURL=" + value)
-                self.assertFalse(os.path.exists(self.path(CONFIG)))
-                self.assertIn("未写入 地址配置.txt", self.setup_log_tail(since))
+                since = self.log_size()
+                self.assertEqual(self.run_setup("/HOMEURL=" + value), 3)
+                self.assertEqual(self.read(CONFIG), before)
+                log = self.log_since(since)
+                self.assertIn("/HOMEURL= 的值无效", log)
+                self.assertNotIn("安装完成", log)
+                self.assertIn("结束，退出代码 3", log)
+        self.assertEqual(os.path.getmtime(self.path("OrvaneClient.exe")), exe_time)
 
-    def test_5_upgrade_without_option_keeps_the_address_file(self):
+    def test_05_upgrade_without_option_keeps_the_address_file(self):
         own = "# 管理员自己写的\r\nhttps://kept.example/\r\n".encode("utf-8")
         with open(self.path(CONFIG), "wb") as f:
             f.write(own)
         self.install()
         self.assertEqual(self.read(CONFIG), own)
 
-    def test_6_silent_uninstall_removes_installation_keeps_configuration(self):
+    def test_06_nodesktop_skips_and_removes_the_desktop_shortcut(self):
+        self.assertTrue(os.path.isfile(self.shortcuts[1]))
+        self.install("/NODESKTOP")
+        self.assertTrue(os.path.isfile(self.shortcuts[0]))
+        self.assertFalse(os.path.exists(self.shortcuts[1]))
+        self.install()
+        self.assertTrue(os.path.isfile(self.shortcuts[1]))
+
+    def test_07_running_client_fails_with_4_and_leaves_the_old_exe(self):
+        exe = self.path("OrvaneClient.exe")
+        shutil.copyfile(ARGS.busy, exe)
+        with open(exe, "rb") as f:
+            busy = f.read()
+        env = dict(self.wine.env)
+        client = subprocess.Popen(["wine", "C:\\Program Files\\OrvaneClient\\OrvaneClient.exe"],
+                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(3)
+            since = self.log_size()
+            self.assertEqual(self.run_setup(), 4)
+            log = self.log_since(since)
+            self.assertIn("客户端正在运行", log)
+            self.assertNotIn("安装完成", log)
+            self.assertEqual(self.read("OrvaneClient.exe"), busy, "nothing replaced")
+            # The uninstaller refuses too, and removes nothing.
+            self.assertEqual(self.uninstall(), 4)
+            self.assertTrue(os.path.isfile(exe))
+            self.assertIsNotNone(self.wine.reg_export(UNINSTALL_KEY))
+        finally:
+            client.kill()
+            client.wait()
+            self.wine.run("taskkill", "/f", "/im", "OrvaneClient.exe")
+            time.sleep(1)
+        self.install()
+        with open(ARGS.exe, "rb") as f:
+            self.assertEqual(self.read("OrvaneClient.exe"), f.read())
+
+    def test_08_file_that_cannot_be_written_fails_with_5(self):
+        guide = self.path("部署说明.md")
+        os.remove(guide)
+        os.makedirs(os.path.join(guide, "blocked"))  # a folder where the file must go
+        try:
+            since = self.log_size()
+            self.assertEqual(self.run_setup(), 5)
+            log = self.log_since(since)
+            self.assertIn("无法写入或替换", log)
+            self.assertNotIn("安装完成", log)
+        finally:
+            shutil.rmtree(guide)
+        self.install()
+
+    def test_09_quiet_uninstall_returns_when_files_are_gone_and_keeps_configuration(self):
         config = self.read(CONFIG)
         with open(self.path(DEBUG_MARKER), "wb"):
             pass
@@ -313,19 +465,104 @@ class Installation(unittest.TestCase):
                          os.path.join("OrvaneClient", "Default", "Cookies")):
             with open(self.path(leftover), "wb") as f:
                 f.write(b"x")
-        self.uninstall()
-        self.assertEqual(sorted(os.listdir(self.install_dir)), sorted([CONFIG, DEBUG_MARKER]))
+        since = self.log_size()
+        self.assertEqual(self.uninstall(), 0)
+        # Checked at once, as a deployment tool checks.
+        self.assert_removed(self.install_dir, "C:\\Program Files\\OrvaneClient",
+                            keep=[CONFIG, DEBUG_MARKER])
         self.assertEqual(self.read(CONFIG), config)
         for shortcut in self.shortcuts:
             self.assertFalse(os.path.exists(shortcut), shortcut)
         self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY))
+        self.assertIn("卸载完成", self.log_since(since))
 
-    def test_7_uninstall_with_removeconfig_leaves_nothing(self):
+    def test_10_uninstall_with_removeconfig_leaves_nothing(self):
         self.install("/HOMEURL=https://cg.example.com/")
         self.assertTrue(os.path.exists(self.path(DEBUG_MARKER)), "marker kept over reinstall")
-        self.uninstall("/REMOVECONFIG")
-        self.assertFalse(os.path.exists(self.install_dir))
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+        self.assert_removed(self.install_dir, "C:\\Program Files\\OrvaneClient")
         self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY))
+
+    def test_11_per_user_install_and_uninstall(self):
+        since = self.log_size(self.user_setup_log)
+        self.install("/CURRENTUSER", "/HOMEURL=https://user.example/")
+        folder = self.user_install_dir
+        self.assertTrue(os.path.isfile(os.path.join(folder, "OrvaneClient.exe")))
+        with open(os.path.join(folder, CONFIG), "rb") as f:
+            self.assertIn(b"https://user.example/", f.read())
+        self.assertFalse(os.path.exists(self.install_dir), "nothing per machine")
+        self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY))
+        for shortcut in self.shortcuts:
+            self.assertFalse(os.path.exists(shortcut), shortcut)
+        exe = "c:\\users\\" + os.environ.get("USER", "root") + \
+            "\\appdata\\local\\programs\\orvaneclient\\orvaneclient.exe"
+        for shortcut in self.user_shortcuts:
+            with self.subTest(shortcut=shortcut):
+                self.assertEqual(read_shortcut(shortcut)[0].lower(), exe)
+        entry = self.wine.reg_export(USER_UNINSTALL_KEY)
+        self.assertIsNotNone(entry, "the user's own Apps & features entry")
+        self.assertEqual(entry["DisplayVersion"], "1.0.1.0")
+        self.assertIn("为当前用户安装", self.log_since(since, self.user_setup_log))
+
+        self.assertEqual(self.uninstall("/REMOVECONFIG", entry=USER_UNINSTALL_KEY), 0)
+        self.assert_removed(folder, "C:\\users\\" + os.environ.get("USER", "root") +
+                            "\\AppData\\Local\\Programs\\OrvaneClient")
+        for shortcut in self.user_shortcuts:
+            self.assertFalse(os.path.exists(shortcut), shortcut)
+        self.assertIsNone(self.wine.reg_export(USER_UNINSTALL_KEY))
+
+    def test_12_chosen_folder_is_kept_by_the_next_installation(self):
+        folder = self.wine.drive_c("Apps", "OrvaneClient")
+        shutil.rmtree(folder, ignore_errors=True)
+        self.install("/D=C:\\Apps\\OrvaneClient")
+        self.assertTrue(os.path.isfile(os.path.join(folder, "OrvaneClient.exe")))
+        self.assertEqual(self.wine.reg_export(UNINSTALL_KEY)["InstallLocation"],
+                         "C:\\Apps\\OrvaneClient")
+        # An upgrade without /D= goes where the earlier installation is.
+        self.install()
+        self.assertFalse(os.path.exists(self.install_dir))
+        self.assertEqual(self.wine.reg_export(UNINSTALL_KEY)["InstallLocation"],
+                         "C:\\Apps\\OrvaneClient")
+        self.assertEqual(self.uninstall(), 0)
+        self.assert_removed(folder, "C:\\Apps\\OrvaneClient")
+
+    def dialog_of(self, argv, button):
+        """Starts the installer with a window, reads the message box it shows (caption,
+        control texts) and presses `button`; returns (text, exit code)."""
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs an X display")
+        out = os.path.join(self.wine.prefix, "dialog.txt")
+        setup = subprocess.Popen(["wine", ARGS.setup_win, *argv], env=self.wine.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            with open(out, "wb") as f:
+                found = subprocess.run(["wine", ARGS.probe_win, "Orvane（QuillmarkNet） 安装",
+                                        "30000", button], env=self.wine.env,
+                                       stdin=subprocess.DEVNULL, stdout=f,
+                                       stderr=subprocess.DEVNULL, timeout=60).returncode
+            self.assertEqual(found, 0, "the message box appeared")
+            code = setup.wait(timeout=60)
+        finally:
+            if setup.poll() is None:
+                setup.kill()
+        with open(out, "rb") as f:
+            return f.read().decode("utf-8", "replace").replace("\x1f", "\n"), code
+
+    def test_13_usage_lists_switches_and_exit_codes(self):
+        text, code = self.dialog_of(["/?"], "ok")
+        for switch in ("/S", "/HOMEURL=", "/NODESKTOP", "/CURRENTUSER", "/ALLUSERS", "/D=",
+                       "退出代码", "setup.log"):
+            self.assertIn(switch, text)
+        self.assertEqual(code, 0)
+        self.assertFalse(os.path.exists(self.install_dir), "nothing installed")
+
+    def test_14_interactive_refused_homeurl_says_why_and_installs_nothing(self):
+        text, code = self.dialog_of(["/HOMEURL=ftp://cg.example.com/"], "ok")
+        self.assertIn("/HOMEURL= 的值无效（须以 http:// 或 https:// 开头）", text)
+        self.assertIn("ftp://cg.example.com/", text)
+        self.assertEqual(code, 3)
+        self.assertFalse(os.path.exists(self.install_dir))
 
 
 def main():
@@ -334,9 +571,14 @@ def main():
     parser.add_argument("--setup", required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--guide", required=True)
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--busy", required=True)
+    parser.add_argument("--probe", required=True)
     parser.add_argument("--prefix", required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.setup_win = "Z:" + os.path.abspath(ARGS.setup).replace("/", "\\")
+    ARGS.runner_win = "Z:" + os.path.abspath(ARGS.runner).replace("/", "\\")
+    ARGS.probe_win = "Z:" + os.path.abspath(ARGS.probe).replace("/", "\\")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -7,8 +7,10 @@ an isolated network namespace; namespace, X server, window manager and wineserve
 end-to-end harness's. The home server is a loopback listener on a free port, so the
 address in the banner can only have come from the file the installer wrote.
 
-    installed_client_test.py --setup OrvaneClient-setup.exe --standin standin/WebView2Loader.dll
-                             --work DIR --prefix WINEPREFIX
+    installed_client_test.py (--setup OrvaneClient-setup.exe | --msi OrvaneClient-x64.msi)
+                             --standin WebView2Loader.dll --work DIR --prefix WINEPREFIX
+
+With --msi the package is the MSI, installed as deployment tools do (msiexec /i /qn).
 """
 
 import argparse
@@ -31,13 +33,15 @@ INSTALL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 class InstalledSession(h.Session):
     """A harness session whose client is the installed one, not a copy in the work folder."""
 
-    def setup_installed(self):
+    def setup_installed(self, msi=None):
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         self.app = os.path.join(self.prefix, "drive_c", "Program Files", "OrvaneClient")
         self.start_desktop()
         # A machine without an earlier installation of this run's predecessors.
         self.wine("reg", "delete", UNINSTALL_KEY, "/f")
+        if msi:
+            self.wine("msiexec", "/x", h.to_windows(msi), "/qn", timeout=300)
         shutil.rmtree(self.app, ignore_errors=True)
 
     def wine(self, *argv, timeout=120):
@@ -61,10 +65,15 @@ def run(s, args):
     listener = h.Listener(port)
     listener.start()
     try:
-        s.setup_installed()
+        s.setup_installed(args.msi)
         # Before the installer runs: it may look for the runtime the way the client does.
         s.install_runtime()
-        rc = s.wine(h.to_windows(args.setup), "/S", "/HOMEURL=" + url)
+        if args.msi:
+            # Wine's msiexec reads the per-machine setting only from the command line.
+            rc = s.wine("msiexec", "/i", h.to_windows(args.msi), "/qn", "ALLUSERS=1",
+                        "HOMEURL=" + url, timeout=300)
+        else:
+            rc = s.wine(h.to_windows(args.setup), "/S", "/HOMEURL=" + url)
         if not s.check(rc == 0, f"installer exit code {rc}"):
             return
         config = os.path.join(s.app, "地址配置.txt")
@@ -91,14 +100,17 @@ def run(s, args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--setup", required=True)
+    package = p.add_mutually_exclusive_group(required=True)
+    package.add_argument("--setup")
+    package.add_argument("--msi")
     p.add_argument("--standin", required=True)
     p.add_argument("--work", required=True)
     p.add_argument("--prefix", required=True)
     args = p.parse_args()
     args.recording_cmd = ""
     h.ensure_isolated()
-    InstalledSession(args, "installed_client").run(lambda s: run(s, args))
+    name = "installed_client_msi" if args.msi else "installed_client"
+    InstalledSession(args, name).run(lambda s: run(s, args))
 
 
 if __name__ == "__main__":

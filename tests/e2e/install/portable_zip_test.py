@@ -3,7 +3,11 @@
 folder with the client, the inactive sample address file and the guide, nothing else."""
 
 import argparse
+import os
+import subprocess
 import sys
+import tempfile
+import time
 import unittest
 import zipfile
 
@@ -34,6 +38,32 @@ class PortablePackage(unittest.TestCase):
             with self.subTest(name=name), open(source, "rb") as f:
                 self.assertEqual(self.archive.read(FOLDER + name), f.read())
 
+    def test_entries_carry_the_build_date(self):
+        built = time.localtime(os.path.getmtime(ARGS.zip))
+        for info in self.archive.infolist():
+            with self.subTest(entry=info.filename):
+                entry = time.mktime(info.date_time + (0, 0, -1))
+                self.assertLess(abs(entry - time.mktime(built)), 2 * 86400, info.date_time)
+
+    def test_source_date_epoch_sets_every_entry_date(self):
+        # 2026-03-04 05:06:08 UTC; zip keeps even seconds.
+        epoch = 1772600768
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "p.zip")
+            env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
+            subprocess.run([sys.executable, ARGS.maker, out, "F", ARGS.exe, ARGS.sample,
+                            ARGS.guide], env=env, check=True)
+            with zipfile.ZipFile(out) as z:
+                self.assertEqual({i.date_time for i in z.infolist()}, {(2026, 3, 4, 5, 6, 8)})
+
+    def test_version_block_names_the_copyright_holder(self):
+        exe = self.archive.read(FOLDER + "OrvaneClient.exe")
+        key = "LegalCopyright\0".encode("utf-16-le")
+        self.assertIn(key, exe)
+        # The value follows its key, padded to a 32-bit boundary.
+        tail = exe[exe.index(key) + len(key):][:200].decode("utf-16-le", "replace").lstrip("\0")
+        self.assertRegex(tail, r"^Copyright © 20\d\d QuillmarkNet\0")
+
     def test_chinese_names_are_flagged_utf8(self):
         # Without the flag, unpackers read the names in the local code page.
         for info in self.archive.infolist():
@@ -55,7 +85,7 @@ class PortablePackage(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--zip", "--exe", "--guide", "--sample"):
+    for option in ("--zip", "--exe", "--guide", "--sample", "--maker"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

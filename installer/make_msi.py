@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Makes the MSI package with msitools: wixl builds it from orvane_client.wxs, then msibuild
+writes what wixl 0.101 cannot express.
+
+Usage: make_msi.py --wxs WXS --out OUT.msi --exe EXE --guide GUIDE --actions DLL --icon ICO
+                   --product-name NAME --display-name NAME
+
+wixl reads source files only by relative, ASCII names and stores only ASCII text (a name
+with Chinese characters in it comes out empty, or crashes it), so the files are staged under
+ASCII names and the package gets the Chinese code page and its Chinese names afterwards.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Simplified Chinese: the code page Windows Installer uses for zh-CN packages.
+CODEPAGE = 936
+GUIDE_NAME = "部署说明.md"
+DESKTOP_CONDITION = 'NOT (NODESKTOP = "1")'
+# Public properties an administrator may set; the secure list lets them through to the
+# part of a per-machine installation that runs as the system.
+PUBLIC_PROPERTIES = ("HOMEURL", "NODESKTOP", "REMOVECONFIG")
+# Upgrade rows: 1 migrates the feature states, 512 includes the maximum version, so that
+# a rebuild of the same version (a new product code) replaces the installed one too.
+UPGRADE_ATTRIBUTES = 1 | 512
+
+
+def run(*argv, cwd=None):
+    done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        sys.stderr.write(" ".join(argv[1:]) + "\n" + done.stdout.decode("utf-8", "replace"))
+        raise SystemExit(f"make_msi: {argv[0]} failed with {done.returncode}")
+    return done.stdout.decode("utf-8", "replace")
+
+
+def rows(msi, table):
+    """The table's rows as lists of fields (msiinfo export: three header lines first)."""
+    lines = run("msiinfo", "export", msi, table).split("\r\n")
+    return [line.split("\t") for line in lines[3:] if line]
+
+
+def sql(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def long_name(short_long, name):
+    """A File or Shortcut name field with its long part replaced: "SHORT~1.EXT|long"."""
+    short = short_long.split("|")[0]
+    return f"{short}|{name}" if "|" in short_long or short != name else name
+
+
+def stage(tmp, args):
+    names = {"client.exe": args.exe, "guide.md": args.guide, "actions.dll": args.actions,
+             "icon.ico": args.icon}
+    for name, source in names.items():
+        shutil.copyfile(source, os.path.join(tmp, name))
+    return ["-D", "ExeFile=client.exe", "-D", "GuideFile=guide.md", "-D",
+            "ActionsDll=actions.dll", "-D", "IconFile=icon.ico"]
+
+
+def queries(msi, args):
+    yield f"UPDATE `Property` SET `Value` = {sql(args.display_name)} WHERE `Property` = 'ProductName'"
+    secure = [r[1] for r in rows(msi, "Property") if r[0] == "SecureCustomProperties"]
+    if secure:
+        names = ";".join([n for n in secure[0].split(";") if n] + list(PUBLIC_PROPERTIES))
+        yield (f"UPDATE `Property` SET `Value` = {sql(names)} "
+               "WHERE `Property` = 'SecureCustomProperties'")
+    else:
+        names = ";".join(PUBLIC_PROPERTIES)
+        yield ("INSERT INTO `Property` (`Property`, `Value`) "
+               f"VALUES ('SecureCustomProperties', {sql(names)})")
+    for key, _, name, *_ in rows(msi, "File"):
+        if key == "Guide":
+            yield (f"UPDATE `File` SET `FileName` = {sql(long_name(name, GUIDE_NAME))} "
+                   "WHERE `File` = 'Guide'")
+    for key, _, name, *_ in rows(msi, "Shortcut"):
+        shortcut = long_name(name, args.product_name + ".lnk")
+        yield f"UPDATE `Shortcut` SET `Name` = {sql(shortcut)} WHERE `Shortcut` = {sql(key)}"
+    yield (f"UPDATE `Component` SET `Condition` = {sql(DESKTOP_CONDITION)} "
+           "WHERE `Component` = 'DesktopShortcut'")
+    # Attributes is part of the Upgrade table's key, which SQL here cannot update in place.
+    for code, low, high, language, _, remove, action in rows(msi, "Upgrade"):
+        if action == "WIX_UPGRADE_DETECTED":
+            yield f"DELETE FROM `Upgrade` WHERE `ActionProperty` = {sql(action)}"
+            yield ("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, "
+                   "`Language`, `Attributes`, `Remove`, `ActionProperty`) VALUES "
+                   f"({sql(code)}, {sql(low)}, {sql(high)}, {sql(language)}, "
+                   f"{UPGRADE_ATTRIBUTES}, {sql(remove)}, {sql(action)})")
+    # The old version goes before anything of the new one is installed: wixl moves the step
+    # behind the file copy once custom actions are sequenced there.
+    validate = [int(seq) for action, _, seq in rows(msi, "InstallExecuteSequence")
+                if action == "InstallValidate"][0]
+    yield (f"UPDATE `InstallExecuteSequence` SET `Sequence` = {validate + 1} "
+           "WHERE `Action` = 'RemoveExistingProducts'")
+    message = f"已安装更新版本的 {args.display_name}，安装已取消。请先卸载它，或安装更新的版本。"
+    yield (f"UPDATE `LaunchCondition` SET `Description` = {sql(message)} "
+           "WHERE `Description` = 'DowngradeMessage'")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for option in ("--wxs", "--out", "--exe", "--guide", "--actions", "--icon",
+                   "--product-name", "--display-name"):
+        p.add_argument(option, required=True)
+    args = p.parse_args()
+    out = os.path.abspath(args.out)
+    with tempfile.TemporaryDirectory(prefix="qmk-msi-") as tmp:
+        defines = stage(tmp, args)
+        built = os.path.join(tmp, "package.msi")
+        run("wixl", "-a", "x64", *defines, "-o", built, os.path.abspath(args.wxs), cwd=tmp)
+        codepage = os.path.join(tmp, "_ForceCodepage.idt")
+        with open(codepage, "wb") as f:
+            f.write(f"\r\n\r\n{CODEPAGE}\t_ForceCodepage\r\n".encode("ascii"))
+        run("msibuild", built, "-i", codepage)
+        for query in list(queries(built, args)):
+            run("msibuild", built, "-q", query)
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        shutil.move(built, out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
