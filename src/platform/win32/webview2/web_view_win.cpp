@@ -20,6 +20,7 @@
 
 namespace qmk::wv2 {
 
+using win::call_failed;
 using win::ComPtr;
 
 namespace {
@@ -27,12 +28,8 @@ namespace {
 constexpr UINT_PTR SUBCLASS_ID = 0x716d6b; // "qmk"
 constexpr COREWEBVIEW2_COLOR BACKGROUND{255, 247, 250, 253};
 
-Error failed(const std::string& what, HRESULT hr) {
-    return win::call_failed(what, static_cast<unsigned long>(hr));
-}
-
 Status check(HRESULT hr, const char* what) {
-    return SUCCEEDED(hr) ? Status::ok() : Status{failed(what, hr)};
+    return SUCCEEDED(hr) ? Status::ok() : Status{call_failed(what, hr)};
 }
 
 // A string the runtime hands out; empty when the call failed.
@@ -176,7 +173,7 @@ struct WebView::Parts {
     // A result that event handling cannot act on, but that must not vanish unseen.
     void note(HRESULT hr, const char* what) const {
         if (FAILED(hr) && events.log) {
-            events.log(failed(what, hr).message);
+            events.log(call_failed(what, hr).message);
         }
     }
 
@@ -285,7 +282,7 @@ struct WebView::Parts {
             return s;
         }
         if (FAILED(done->hr) || !done->value) {
-            return failed("创建 WebView2 环境", FAILED(done->hr) ? done->hr : E_POINTER);
+            return call_failed("创建 WebView2 环境", FAILED(done->hr) ? done->hr : E_POINTER);
         }
         environment = std::move(done->value);
         return Status::ok();
@@ -304,7 +301,7 @@ struct WebView::Parts {
             return s;
         }
         if (FAILED(done->hr) || !done->value) {
-            return failed("创建 WebView2 控制器", FAILED(done->hr) ? done->hr : E_POINTER);
+            return call_failed("创建 WebView2 控制器", FAILED(done->hr) ? done->hr : E_POINTER);
         }
         ComPtr<ICoreWebView2Controller> plain = std::move(done->value);
         if (Status s = check(plain.query(iid<ICoreWebView2Controller2>, controller),
@@ -348,7 +345,7 @@ struct WebView::Parts {
         };
         for (const Step& st : steps) {
             if (FAILED(st.hr)) {
-                return failed(st.name, st.hr);
+                return call_failed(st.name, st.hr);
             }
         }
         // Non-client regions stay off, the runtime's own default: no page may turn part of
@@ -377,7 +374,7 @@ struct WebView::Parts {
         EventRegistrationToken token{};
         const HRESULT hr = (core.get()->*Add)(h.get(), &token);
         if (FAILED(hr)) {
-            return failed(what, hr);
+            return call_failed(what, hr);
         }
         subscriptions.push_back({Remove, token});
         return Status::ok();
@@ -582,7 +579,7 @@ void WebView::Parts::answer_download(PendingDownload& download) {
     const SaveDownloadAt save = [&](const std::string& path) -> Status {
         const HRESULT hr = args.put_ResultFilePath(win::to_wide(path).c_str());
         if (FAILED(hr)) {
-            return failed("put_ResultFilePath", hr);
+            return call_failed("put_ResultFilePath", hr);
         }
         saved = true;
         note(args.put_Handled(TRUE), "put_Handled");
@@ -620,7 +617,7 @@ Status WebView::Parts::add_scripts(const std::vector<std::string>& scripts) {
             return s;
         }
         if (FAILED(done->hr)) {
-            return failed("注册页面脚本", done->hr);
+            return call_failed("注册页面脚本", done->hr);
         }
     }
     return Status::ok();
