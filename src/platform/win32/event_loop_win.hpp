@@ -1,8 +1,8 @@
 #pragma once
 // The main thread's event loop over the Win32 message queue. It dispatches every window
 // message (embedded browser controls and modal dialogs depend on that pump), sleeps
-// according to the handler's wait mode, and delivers application events that other
-// threads post through a proxy.
+// according to the handler's wait mode, delivers application events that other threads
+// post through a proxy, and runs the tasks posted for after the current event.
 #include <windows.h>
 
 #include <deque>

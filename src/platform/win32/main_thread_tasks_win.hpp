@@ -1,6 +1,6 @@
 #pragma once
-// Work for the main thread that must not run inside the code asking for it. The event loop
-// owns one such queue and refuses its posts once it has ended.
+// A queue of tasks for the main thread, run from its message queue. The event loop owns one
+// and refuses its posts once it has ended.
 #include <windows.h>
 
 #include <deque>
