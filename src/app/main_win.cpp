@@ -11,6 +11,7 @@
 #include "app/window_and_core.hpp"
 #include "net/network_watcher.hpp"
 #include "platform/guarded.hpp"
+#include "platform/win32/com_apartment_win.hpp"
 #include "platform/win32/event_loop_win.hpp"
 #include "platform/win32/system_library_win.hpp"
 #include "settings/cleanup_command.hpp"
@@ -72,6 +73,9 @@ int run_client() {
     reset_data_dir(data_dir);
     write_start_banner(data_dir);
 
+    // The main thread's single-threaded apartment, which the browser core and the icon's
+    // decoder need: joined before anything of theirs exists, left after all of it is gone.
+    const win::ComApartment apartment(COINIT_APARTMENTTHREADED);
     auto loop = win::EventLoop<AppEvent>::create();
     if (!loop) {
         std::fputs((loop.message() + "\n").c_str(), stderr);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/win32/unique_handle_win.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk {
@@ -42,8 +43,8 @@ struct Claimer {
     HANDLE kept = nullptr;
 
     GuardClaim operator()(bool keep) {
-        HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
-        if (h == nullptr) {
+        win::UniqueHandle h(CreateMutexW(nullptr, FALSE, name.c_str()));
+        if (!h) {
             // Access denied: the mutex exists with a security descriptor that shuts this user
             // out, which is another user's client. Any other failure leaves the start
             // unguarded rather than refusing it.
@@ -51,10 +52,9 @@ struct Claimer {
         }
         const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
         if (existed && !keep) {
-            CloseHandle(h);
             return GuardClaim::Held;
         }
-        kept = h;
+        kept = h.release(); // held for the rest of the process
         return existed ? GuardClaim::Held : GuardClaim::Taken;
     }
 };

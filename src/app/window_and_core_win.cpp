@@ -3,8 +3,6 @@
 // content and browsing layers. A failure is shown in an error dialog and ends start-up.
 #include <windows.h>
 
-#include <objbase.h>
-
 #include <string_view>
 #include <utility>
 
@@ -17,6 +15,7 @@
 #include "browse/save_dialog_win.hpp"
 #include "content/page_message.hpp"
 #include "content/pages.hpp"
+#include "platform/win32/com_apartment_win.hpp"
 #include "platform/win32/png_rgba_win.hpp"
 #include "platform/win32/webview2/environment_options_win.hpp"
 #include "platform/win32/webview2/runtime_loader_win.hpp"
@@ -111,10 +110,6 @@ void show_core_failure_dialog(const std::string& reason) {
 std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& loop,
                                                     const std::string& data_dir,
                                                     const AppEventPoster& poster) {
-    // The browser core and the icon's decoder both need the main thread in an STA; it
-    // stays initialised for the life of the process.
-    const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-
     win::WindowAttributes a;
     a.title = std::string(APP_TITLE);
     a.min_client_width = 960;
@@ -122,7 +117,9 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     // The view's own colour: wherever the core has not painted yet (it resizes its surface
     // after the window does), the frame shows through, and must not flash white.
     a.background = RGB(0xF7, 0xFA, 0xFD);
-    if (SUCCEEDED(co)) {
+    // The decoder needs the apartment that the entry point holds; without it the window
+    // simply has no icon, and the core reports the missing apartment itself.
+    if (win::in_single_threaded_apartment()) {
         a.icon = logo_icon();
     }
     auto window = win::Window::create(loop, a);
@@ -143,6 +140,7 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     config.document_scripts = {std::string(channel_script()), overlay_script_with_logo(),
                                std::string(menu_script())};
     config.initial_html = std::move(loading);
+    config.post_task = loop.task_poster();
 
     if (!runtime_usable()) {
         return std::nullopt;

@@ -23,6 +23,6 @@ if(WIN32)
             win32/webview2/environment_options_win.cpp
             win32/webview2/runtime_loader_win.cpp
             win32/webview2/web_view_win.cpp
-        LIBS qmk_runtime_choice qmk_win_base qmk_process_paths_win qmk_png_win qmk_text_document ole32 comctl32
+        LIBS qmk_runtime_choice qmk_win_base qmk_toolkit_win qmk_process_paths_win qmk_png_win qmk_text_document ole32 comctl32
              advapi32 user32)
 endif()

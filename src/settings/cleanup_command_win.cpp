@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/win32/unique_handle_win.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/child_environment.hpp"
 
@@ -127,8 +128,9 @@ void start_cleanup_command(const std::string& data_dir) {
                         &startup.StartupInfo, &started)) {
         return;
     }
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
+    // Nothing waits for the command: it outlives the client by design.
+    win::UniqueHandle(started.hThread).reset();
+    win::UniqueHandle(started.hProcess).reset();
 }
 
 } // namespace qmk

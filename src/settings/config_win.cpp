@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/process_paths.hpp"
+#include "platform/win32/unique_handle_win.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/address_file.hpp"
 #include "settings/diag_log.hpp"
@@ -14,20 +15,20 @@ namespace {
 constexpr const char* DEBUG_MARKER_NAME = "调试模式.txt";
 
 std::optional<std::string> read_whole_file(const std::string& path) {
-    HANDLE file = CreateFileW(win::to_wide(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const win::UniqueHandle file(CreateFileW(win::to_wide(path).c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr));
+    if (!file) {
         return std::nullopt;
     }
     std::string bytes;
     char chunk[16384];
     DWORD got = 0;
     bool ok = true;
-    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0) {
+    while ((ok = ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) && got > 0) {
         bytes.append(chunk, got);
     }
-    CloseHandle(file);
     if (!ok) {
         return std::nullopt;
     }
@@ -53,15 +54,15 @@ std::string settle_home_url() {
 
 // Opening the marker follows a link to what it points at, which is what decides.
 bool is_existing_file(const std::string& path) {
-    HANDLE h = CreateFileW(win::to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    const win::UniqueHandle h(CreateFileW(win::to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                          nullptr));
+    if (!h) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
+    const bool ok = GetFileInformationByHandle(h.get(), &info) != 0;
     return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 

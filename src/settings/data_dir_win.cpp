@@ -4,6 +4,8 @@
 
 #include "platform/process_paths.hpp"
 #include "platform/win32/environment_win.hpp"
+#include "platform/win32/error_text_win.hpp"
+#include "platform/win32/unique_handle_win.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk {
@@ -14,14 +16,14 @@ namespace {
 // run, and deleting it could fail for the same reason the write did.
 bool write_probe_succeeds(const std::string& probe_path) {
     const std::wstring path = win::to_wide(probe_path);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    win::UniqueHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
         return false;
     }
     DWORD written = 0;
-    const bool ok = WriteFile(h, "x", 1, &written, nullptr) && written == 1;
-    CloseHandle(h);
+    const bool ok = WriteFile(h.get(), "x", 1, &written, nullptr) && written == 1;
+    h.reset(); // closed before the delete, which an open handle without sharing refuses
     if (ok) {
         DeleteFileW(path.c_str());
     }

@@ -6,6 +6,7 @@
 
 #include "platform/process_paths.hpp"
 #include "platform/win32/environment_win.hpp"
+#include "platform/win32/unique_handle_win.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/config.hpp"
 #include "settings/data_dir.hpp"
@@ -27,9 +28,7 @@ HANDLE open_for_append(const std::string& path) {
 std::optional<std::string> settle_log_file_path() {
     if (const auto dir = exe_dir()) {
         std::string beside = join_path(*dir, LOG_FILE_NAME);
-        HANDLE h = open_for_append(beside);
-        if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
+        if (const win::UniqueHandle h(open_for_append(beside)); h) {
             return beside;
         }
     }
@@ -65,13 +64,12 @@ std::mutex& append_turn() {
 
 void append_line(const std::string& path, const std::string& line) {
     std::lock_guard turn(append_turn());
-    HANDLE h = open_for_append(path);
-    if (h == INVALID_HANDLE_VALUE) {
+    const win::UniqueHandle h(open_for_append(path));
+    if (!h) {
         return;
     }
     DWORD written = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(h);
+    WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 } // namespace

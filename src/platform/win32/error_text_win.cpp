@@ -1,3 +1,5 @@
+#include "platform/win32/error_text_win.hpp"
+
 #include <windows.h>
 
 #include "platform/win32/wide.hpp"
@@ -36,6 +38,10 @@ std::string error_text(unsigned long code) {
     const std::string hex = hex_code(code);
     std::string out = from_wide(text);
     return out.empty() ? std::string(hex) : out + " (" + hex + ")";
+}
+
+Error call_failed(std::string_view call, unsigned long code) {
+    return Error{std::string(call) + " 失败：" + error_text(code)};
 }
 
 } // namespace qmk::win

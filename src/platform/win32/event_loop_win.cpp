@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/win32/proc_address_win.hpp"
 #include "platform/win32/system_library_win.hpp"
 #include "platform/win32/wide.hpp"
 
@@ -13,17 +14,12 @@ namespace {
 // main thread's id: the loop refuses to be created anywhere else.
 const DWORD main_thread_id = GetCurrentThreadId();
 
-template <class F> F user32_proc(const char* name) {
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
-                  : nullptr;
-}
-
 // Per-monitor v2 exists from Windows 10 1703; older systems get the best they offer. Each
 // call fails harmlessly once the awareness has been set (for example by a manifest).
 void make_process_dpi_aware() {
     using SetContext = BOOL(WINAPI*)(HANDLE);
-    if (auto set_context = user32_proc<SetContext>("SetProcessDpiAwarenessContext")) {
+    if (auto set_context =
+            loaded_proc_address<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
         if (set_context(reinterpret_cast<HANDLE>(-4)) || // PER_MONITOR_AWARE_V2
             set_context(reinterpret_cast<HANDLE>(-3))) { // PER_MONITOR_AWARE
             return;
@@ -34,8 +30,7 @@ void make_process_dpi_aware() {
     }
     if (HMODULE shcore = load_system_library(L"shcore.dll")) {
         using SetAwareness = HRESULT(WINAPI*)(int);
-        auto set_awareness = reinterpret_cast<SetAwareness>(
-            reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+        auto set_awareness = proc_address<SetAwareness>(shcore, "SetProcessDpiAwareness");
         const bool done = set_awareness && SUCCEEDED(set_awareness(2)); // PER_MONITOR
         FreeLibrary(shcore);
         if (done) {
@@ -56,20 +51,18 @@ DWORD wait_timeout_ms(MonoInstant now, MonoInstant deadline) {
 
 Waker::Waker() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-Waker::~Waker() {
-    if (event_) {
-        CloseHandle(event_);
-    }
-}
+Waker::~Waker() = default;
 
 void Waker::wake() const {
-    SetEvent(event_);
+    SetEvent(event_.get());
 }
 
 MessagePump::MessagePump(std::shared_ptr<Waker> waker)
-    : waker_(std::move(waker)), thread_(GetCurrentThreadId()) {}
+    : waker_(std::move(waker)), tasks_(MainThreadTasks::create()), thread_(GetCurrentThreadId()) {}
 
-MessagePump::~MessagePump() = default;
+MessagePump::~MessagePump() {
+    tasks_->close();
+}
 
 Status MessagePump::prepare_process() {
     if (GetCurrentThreadId() != main_thread_id) {
@@ -186,6 +179,7 @@ void MessagePump::run_client(Client& client) {
         cause = wait(mode_);
     }
     pending_.clear();
+    tasks_->close();
     client.ended();
     client_ = nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The main thread's event loop over the Win32 message queue. It dispatches every window
 // message (embedded browser controls and modal dialogs depend on that pump), sleeps
-// according to the handler's wait mode, and delivers application events that other
-// threads post through a proxy.
+// according to the handler's wait mode, delivers application events that other threads
+// post through a proxy, and runs the tasks posted for after the current event.
 #include <windows.h>
 
 #include <deque>
@@ -12,6 +12,8 @@
 #include "platform/event_queue.hpp"
 #include "platform/loop_handler.hpp"
 #include "platform/result.hpp"
+#include "platform/win32/main_thread_tasks_win.hpp"
+#include "platform/win32/unique_handle_win.hpp"
 
 namespace qmk::win {
 
@@ -25,12 +27,12 @@ public:
     ~Waker();
     Waker(const Waker&) = delete;
     Waker& operator=(const Waker&) = delete;
-    bool valid() const { return event_ != nullptr; }
+    bool valid() const { return static_cast<bool>(event_); }
     void wake() const;
-    HANDLE handle() const { return event_; }
+    HANDLE handle() const { return event_.get(); }
 
 private:
-    HANDLE event_;
+    UniqueHandle event_;
 };
 
 // The part of the loop that does not depend on the application's event type.
@@ -44,6 +46,10 @@ public:
     void quit();
 
     DWORD thread_id() const { return thread_; }
+
+    // Runs tasks on the main thread after the caller has returned; refused once the loop has
+    // ended. Main thread only.
+    TaskPoster task_poster() const { return tasks_->poster(); }
 
     // The loop also ends when its last window has been destroyed.
     struct Client {
@@ -64,6 +70,7 @@ protected:
     std::shared_ptr<Waker> waker_;
 
 private:
+    std::shared_ptr<MainThreadTasks> tasks_;
     friend class Window;
     void window_created() { ++windows_; }
     void window_gone();

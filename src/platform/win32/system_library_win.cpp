@@ -2,15 +2,15 @@
 
 #include <string>
 
+#include "platform/win32/proc_address_win.hpp"
+
 namespace qmk::win {
 
 void restrict_dll_search_to_system() {
     // kernel32 is mapped into every process, so this lookup loads nothing.
     using SetDefaultDirs = BOOL(WINAPI*)(DWORD);
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    auto set_default = kernel32 ? reinterpret_cast<SetDefaultDirs>(reinterpret_cast<void*>(
-                                      GetProcAddress(kernel32, "SetDefaultDllDirectories")))
-                                : nullptr;
+    const auto set_default =
+        loaded_proc_address<SetDefaultDirs>(L"kernel32.dll", "SetDefaultDllDirectories");
     if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
         return;
     }

@@ -18,8 +18,4 @@ inline std::string from_wide(std::wstring_view text) {
         std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
-// "系统说明 (0x80070002)": the system's message for a Win32 error code or HRESULT, followed
-// by the code in hexadecimal. Never empty.
-std::string error_text(unsigned long code);
-
 } // namespace qmk::win

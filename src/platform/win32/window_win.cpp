@@ -4,6 +4,8 @@
 #include <cassert>
 
 #include "platform/guarded.hpp"
+#include "platform/win32/error_text_win.hpp"
+#include "platform/win32/proc_address_win.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk::win {
@@ -18,15 +20,9 @@ constexpr DWORD EX_STYLE = WS_EX_APPWINDOW;
 // window under construction is found here instead.
 thread_local Window* window_being_created = nullptr;
 
-template <class F> F user32_proc(const char* name) {
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
-                  : nullptr;
-}
-
 unsigned dpi_of(HWND hwnd) {
     using GetDpi = UINT(WINAPI*)(HWND);
-    static const auto get_dpi = user32_proc<GetDpi>("GetDpiForWindow");
+    static const auto get_dpi = loaded_proc_address<GetDpi>(L"user32.dll", "GetDpiForWindow");
     if (get_dpi && hwnd) {
         if (const UINT d = get_dpi(hwnd)) {
             return d;
@@ -43,7 +39,8 @@ unsigned dpi_of(HWND hwnd) {
 // Window size that gives the client size at `dpi` (the frame grows with the DPI too).
 SIZE window_size_for_client(int w, int h, unsigned dpi) {
     using Adjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto adjust = user32_proc<Adjust>("AdjustWindowRectExForDpi");
+    static const auto adjust =
+        loaded_proc_address<Adjust>(L"user32.dll", "AdjustWindowRectExForDpi");
     RECT r{0, 0, w, h};
     if (!adjust || !adjust(&r, STYLE, FALSE, EX_STYLE, dpi)) {
         AdjustWindowRectEx(&r, STYLE, FALSE, EX_STYLE);

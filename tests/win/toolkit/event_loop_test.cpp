@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -208,6 +209,80 @@ TEST(EventLoop, RefusedOffTheMainThreadAndMakesTheProcessPerMonitorAware) {
         GTEST_SKIP() << "this system has no DPI awareness contexts";
     }
     EXPECT_EQ(awareness(get_ctx()), 2); // DPI_AWARENESS_PER_MONITOR_AWARE
+}
+
+// Dispatches what waits in the thread's queue, as a modal dialog's own loop would.
+void dispatch_waiting_messages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+TEST(EventLoop, TaskPostedFromAnEventRunsAfterItOnTheMainThread) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    const win::TaskPoster post = loop->task_poster();
+    std::vector<std::string> order;
+    DWORD ran_on = 0;
+    RecordingHandler<Tagged> h;
+    h.on_event_hook = [&](const Tagged&) {
+        order.push_back("event starts");
+        EXPECT_TRUE(post([&] {
+            order.push_back("task");
+            ran_on = GetCurrentThreadId();
+            loop->quit();
+        }));
+        order.push_back("event ends");
+    };
+    ASSERT_TRUE(loop->proxy().post({0, 1}));
+    loop->run(h);
+    EXPECT_EQ(order, (std::vector<std::string>{"event starts", "event ends", "task"}));
+    EXPECT_EQ(ran_on, GetCurrentThreadId());
+}
+
+// A task that runs a modal loop (the Save dialog) dispatches the queue's next wake-up; the
+// task posted meanwhile must still wait for the first to return.
+TEST(EventLoop, TaskPostedWhileATaskDispatchesWaitsForItsReturn) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    const win::TaskPoster post = loop->task_poster();
+    std::vector<std::string> order;
+    RecordingHandler<Tagged> h;
+    h.on_wake_hook = [&](WakeCause c) {
+        if (c != WakeCause::LoopStart) {
+            return;
+        }
+        post([&] {
+            post([&] {
+                order.push_back("second");
+                loop->quit();
+            });
+            dispatch_waiting_messages();
+            order.push_back("first returns");
+        });
+    };
+    loop->run(h);
+    EXPECT_EQ(order, (std::vector<std::string>{"first returns", "second"}));
+}
+
+TEST(EventLoop, TaskPostIsRefusedOnceTheLoopHasEndedAndWaitingTasksAreDropped) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    const win::TaskPoster post = loop->task_poster();
+    int ran = 0;
+    RecordingHandler<Tagged> h;
+    h.on_wake_hook = [&](WakeCause) {
+        EXPECT_TRUE(post([&] { ++ran; })); // still waiting when the loop ends
+        loop->quit();
+    };
+    loop->run(h);
+    EXPECT_FALSE(post([&] { ++ran; }));
+    dispatch_waiting_messages();
+    EXPECT_EQ(ran, 0);
+    loop.reset();
+    EXPECT_FALSE(post([&] { ++ran; })); // a poster that outlives its loop
 }
 
 } // namespace

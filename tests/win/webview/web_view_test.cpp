@@ -9,11 +9,14 @@
 #include <stdexcept>
 
 #include "platform/guarded.hpp"
+#include "platform/win32/event_loop_win.hpp"
 #include "standin_fixture.hpp"
+#include "win/toolkit/recording_handler.hpp"
 
 namespace {
 
 using qmk::test::JournalLine;
+using qmk::win::EventLoop;
 using qmk::wv2::WebView;
 using qmk::wv2::WebViewConfig;
 using qmk::wv2::WebViewEvents;
@@ -296,6 +299,68 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadCase{"save", std::string("C:\\chosen\\名单.pdf"),
                                    "cancel=0 handled=1 path=C:\\chosen\\名单.pdf"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With the client's event loop as the poster. The loop stops at its deadline if the answer
+// never comes, so a lost task fails the test instead of hanging it.
+struct LoopFor : qmk::test::RecordingHandler<int> {
+    explicit LoopFor(std::chrono::milliseconds limit) {
+        mode = qmk::WaitMode::wait_until(qmk::MonoClock::now() + limit);
+    }
+};
+
+TEST_F(WebViewTest, DownloadAnswerPostedToTheEventLoopRunsAfterTheEventOnTheMainThread) {
+    auto loop = EventLoop<int>::create();
+    ASSERT_TRUE(loop.is_ok()) << loop.message();
+    Recorded r;
+    WebViewEvents e = recording(r);
+    bool event_had_returned = false;
+    DWORD answered_on = 0;
+    e.download = [&](const std::string&, const std::string&, const qmk::wv2::SaveDownloadAt&) {
+        event_had_returned = find({"event", "DownloadStarting"}) >= 0;
+        answered_on = GetCurrentThreadId();
+        loop.value()->quit();
+    };
+    WebViewConfig c = config(dir_);
+    c.post_task = loop.value()->task_poster();
+    auto made = WebView::create(window_, c, std::move(e));
+    ASSERT_TRUE(made.is_ok()) << made.message();
+    command("download\thttps://x.test/a.zip\tC:\\d\\a.zip");
+    LoopFor h(std::chrono::seconds(10));
+    h.on_wake_hook = [&](qmk::WakeCause cause) {
+        if (cause == qmk::WakeCause::DeadlineReached) {
+            loop.value()->quit();
+        }
+    };
+    loop.value()->run(h);
+    EXPECT_TRUE(event_had_returned);
+    EXPECT_EQ(answered_on, GetCurrentThreadId());
+    EXPECT_TRUE(wait_for({"result", "DownloadStarting", "deferral", "cancel=1"}));
+    EXPECT_TRUE(r.log.empty());
+}
+
+TEST_F(WebViewTest, DownloadWhoseAnswerCannotBePostedIsCancelledAndLogged) {
+    auto loop = EventLoop<int>::create();
+    ASSERT_TRUE(loop.is_ok()) << loop.message();
+    qmk::test::RecordingHandler<int> h;
+    h.on_wake_hook = [&](qmk::WakeCause) { loop.value()->quit(); };
+    loop.value()->run(h); // ended: its poster refuses from now on
+    Recorded r;
+    WebViewEvents e = recording(r);
+    bool asked = false;
+    e.download = [&](const std::string&, const std::string&, const qmk::wv2::SaveDownloadAt&) {
+        asked = true;
+    };
+    WebViewConfig c = config(dir_);
+    c.post_task = loop.value()->task_poster();
+    auto made = WebView::create(window_, c, std::move(e));
+    ASSERT_TRUE(made.is_ok()) << made.message();
+    command("download\thttps://x.test/a.zip\tC:\\d\\a.zip");
+    ASSERT_TRUE(wait_for({"result", "DownloadStarting", "deferral", "cancel=1"}));
+    // Completed inside the event, before the runtime's own answer at its return.
+    EXPECT_LT(find({"result", "DownloadStarting"}), find({"event", "DownloadStarting"}));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"下载已取消：无法排入主线程的任务"}));
+}
 
 TEST_F(WebViewTest, FollowsTheWindowAndItsMinimising) {
     Recorded r;

@@ -5,19 +5,20 @@
 
 #include "platform/process_paths.hpp"
 #include "platform/text.hpp"
+#include "platform/win32/co_task_string_win.hpp"
 #include "platform/win32/environment_win.hpp"
+#include "platform/win32/error_text_win.hpp"
+#include "platform/win32/proc_address_win.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qmk::wv2 {
 namespace {
 
+using win::call_failed;
+
 // Runtime type of the internal entry point.
 constexpr int INSTALLED_RUNTIME = 0;
 constexpr int FIXED_RUNTIME = 1;
-
-Error failed(const char* what, HRESULT hr) {
-    return Error{std::string(what) + " 失败：" + win::error_text(static_cast<unsigned long>(hr))};
-}
 
 bool is_file(const std::wstring& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
@@ -185,16 +186,16 @@ Status add_arguments(ICoreWebView2EnvironmentOptions* options, const std::string
     if (added.empty() || !options) {
         return Status::ok();
     }
-    LPWSTR own = nullptr;
-    const HRESULT got = options->get_AdditionalBrowserArguments(&own);
+    win::CoTaskString own;
+    const HRESULT got = options->get_AdditionalBrowserArguments(own.put());
     if (FAILED(got)) {
-        return failed("get_AdditionalBrowserArguments", got);
+        return call_failed("get_AdditionalBrowserArguments", got);
     }
-    const std::string mine = own ? win::from_wide(own) : std::string();
-    CoTaskMemFree(own);
+    const std::string mine = own.utf8();
     const HRESULT put = options->put_AdditionalBrowserArguments(
         win::to_wide(joined_browser_arguments(mine, added)).c_str());
-    return SUCCEEDED(put) ? Status::ok() : Status{failed("put_AdditionalBrowserArguments", put)};
+    return SUCCEEDED(put) ? Status::ok()
+                          : Status{call_failed("put_AdditionalBrowserArguments", put)};
 }
 
 } // namespace
@@ -232,19 +233,19 @@ start_environment_creation(const std::wstring& user_data_folder,
     }
     HMODULE m = load_by_full_path(c.module);
     if (!m) {
-        return failed("加载 EmbeddedBrowserWebView.dll", HRESULT_FROM_WIN32(GetLastError()));
+        return call_failed("加载 EmbeddedBrowserWebView.dll", HRESULT_FROM_WIN32(GetLastError()));
     }
-    auto create = reinterpret_cast<CreateEnvironmentInternalFn>(
-        reinterpret_cast<void*>(GetProcAddress(m, "CreateWebViewEnvironmentWithOptionsInternal")));
+    const auto create = win::proc_address<CreateEnvironmentInternalFn>(
+        m, "CreateWebViewEnvironmentWithOptionsInternal");
     if (!create) {
-        return failed("查找 CreateWebViewEnvironmentWithOptionsInternal",
-                      HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+        return call_failed("查找 CreateWebViewEnvironmentWithOptionsInternal",
+                           HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
     }
     // checkRunningInstance: join a browser process already running on this folder rather
     // than failing, as the loader does.
     const HRESULT hr = create(true, c.runtime_type, user_data_folder.c_str(), options, handler);
     return SUCCEEDED(hr) ? Status::ok()
-                         : Status{failed("CreateWebViewEnvironmentWithOptionsInternal", hr)};
+                         : Status{call_failed("CreateWebViewEnvironmentWithOptionsInternal", hr)};
 }
 
 } // namespace qmk::wv2

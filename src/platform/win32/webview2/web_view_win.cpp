@@ -3,12 +3,15 @@
 #include <commctrl.h>
 
 #include <cassert>
-#include <deque>
 #include <utility>
 
 #include "platform/guarded.hpp"
 #include "platform/text_document_timeline.hpp"
+#include "platform/win32/co_task_string_win.hpp"
+#include "platform/win32/com_apartment_win.hpp"
 #include "platform/win32/com_ptr.hpp"
+#include "platform/win32/error_text_win.hpp"
+#include "platform/win32/main_thread_tasks_win.hpp"
 #include "platform/win32/webview2/com_object.hpp"
 #include "platform/win32/webview2/environment_options_win.hpp"
 #include "platform/win32/webview2/message_pump_win.hpp"
@@ -17,6 +20,7 @@
 
 namespace qmk::wv2 {
 
+using win::call_failed;
 using win::ComPtr;
 
 namespace {
@@ -24,33 +28,14 @@ namespace {
 constexpr UINT_PTR SUBCLASS_ID = 0x716d6b; // "qmk"
 constexpr COREWEBVIEW2_COLOR BACKGROUND{255, 247, 250, 253};
 
-Error failed(const std::string& what, HRESULT hr) {
-    return Error{what + " 失败：" + win::error_text(static_cast<unsigned long>(hr))};
-}
-
 Status check(HRESULT hr, const char* what) {
-    return SUCCEEDED(hr) ? Status::ok() : Status{failed(what, hr)};
+    return SUCCEEDED(hr) ? Status::ok() : Status{call_failed(what, hr)};
 }
 
-// Takes a string the runtime allocated for us.
-std::string take(LPWSTR p) {
-    if (!p) {
-        return {};
-    }
-    std::string s = win::from_wide(p);
-    CoTaskMemFree(p);
-    return s;
-}
-
+// A string the runtime hands out; empty when the call failed.
 template <class Getter> std::string read_string(Getter get) {
-    LPWSTR p = nullptr;
-    if (FAILED(get(&p))) {
-        if (p) {
-            CoTaskMemFree(p);
-        }
-        return {};
-    }
-    return take(p);
+    win::CoTaskString text;
+    return SUCCEEDED(get(text.put())) ? text.utf8() : std::string();
 }
 
 std::string source_of(ICoreWebView2* core) {
@@ -76,6 +61,14 @@ RECT client_rect(HWND w) {
     return r;
 }
 
+// A download waiting under its deferral for the client's answer after the event.
+struct PendingDownload {
+    ComPtr<ICoreWebView2DownloadStartingEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+    std::string url;
+    std::string proposed;
+};
+
 } // namespace
 
 struct WebView::Parts {
@@ -92,9 +85,12 @@ struct WebView::Parts {
     ComPtr<ICoreWebView2Controller2> controller;
     ComPtr<ICoreWebView2_4> core;
     std::vector<Subscription> subscriptions;
-    std::deque<std::function<void()>> tasks;
-    UINT task_message = RegisterWindowMessageW(L"qmk.webview.task");
-    bool running_tasks = false;
+    // Work that must wait until a runtime event has returned; `own_tasks` backs it for a
+    // view created without the event loop's poster.
+    win::TaskPoster post_task;
+    std::shared_ptr<win::MainThreadTasks> own_tasks;
+    // Tasks still waiting when the view is gone find this expired.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
     bool minimised = false;
     bool subclassed = false;
     TextDocumentTimeline own_page; // the client's own pages are the ones it loads as text
@@ -127,7 +123,6 @@ struct WebView::Parts {
         if (controller) {
             note(controller->Close(), "Close");
         }
-        tasks.clear();
         core.reset();
         controller.reset();
         if (!exit_source) {
@@ -178,7 +173,7 @@ struct WebView::Parts {
     // A result that event handling cannot act on, but that must not vanish unseen.
     void note(HRESULT hr, const char* what) const {
         if (FAILED(hr) && events.log) {
-            events.log(failed(what, hr).message);
+            events.log(call_failed(what, hr).message);
         }
     }
 
@@ -188,26 +183,10 @@ struct WebView::Parts {
         }
     }
 
-    void post_task(std::function<void()> task) {
-        tasks.push_back(std::move(task));
-        if (!PostMessageW(parent, task_message, 0, 0)) {
-            run_tasks();
+    void log(const std::string& line) const {
+        if (events.log) {
+            events.log(line);
         }
-    }
-
-    // A task may run a modal dialog whose message loop delivers the next task message;
-    // that one waits here in the queue instead of opening a second dialog on top.
-    void run_tasks() {
-        if (running_tasks) {
-            return;
-        }
-        running_tasks = true;
-        while (!tasks.empty()) {
-            std::function<void()> t = std::move(tasks.front());
-            tasks.pop_front();
-            run_guarded(t); // one failing task must not stop the ones after it
-        }
-        running_tasks = false;
     }
 
     void on_size(WPARAM kind) {
@@ -239,11 +218,6 @@ struct WebView::Parts {
 
     // True when the message has been answered (in `result`).
     bool handle(HWND w, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-        if (msg == task_message) {
-            run_tasks();
-            result = 0;
-            return true;
-        }
         switch (msg) {
         case WM_SIZE:
             on_size(wp);
@@ -283,9 +257,10 @@ struct WebView::Parts {
     // ---- creation steps, in order --------------------------------------------------
 
     Status create_environment(const WebViewConfig& config) {
-        const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        if (FAILED(co)) {
-            return failed("CoInitializeEx", co);
+        // The apartment belongs to the thread's owner (the entry point); joining it here
+        // would leave it unbalanced, and a thread in the wrong one cannot host the view.
+        if (!win::in_single_threaded_apartment()) {
+            return Error{"创建 WebView2 环境失败：当前线程不在单线程 COM 套间（STA）中"};
         }
         // Applied once by the runtime when it paints the view for the first time, before
         // any API call could; it avoids a white flash ahead of the first document.
@@ -307,7 +282,7 @@ struct WebView::Parts {
             return s;
         }
         if (FAILED(done->hr) || !done->value) {
-            return failed("创建 WebView2 环境", FAILED(done->hr) ? done->hr : E_POINTER);
+            return call_failed("创建 WebView2 环境", FAILED(done->hr) ? done->hr : E_POINTER);
         }
         environment = std::move(done->value);
         return Status::ok();
@@ -326,7 +301,7 @@ struct WebView::Parts {
             return s;
         }
         if (FAILED(done->hr) || !done->value) {
-            return failed("创建 WebView2 控制器", FAILED(done->hr) ? done->hr : E_POINTER);
+            return call_failed("创建 WebView2 控制器", FAILED(done->hr) ? done->hr : E_POINTER);
         }
         ComPtr<ICoreWebView2Controller> plain = std::move(done->value);
         if (Status s = check(plain.query(iid<ICoreWebView2Controller2>, controller),
@@ -370,7 +345,7 @@ struct WebView::Parts {
         };
         for (const Step& st : steps) {
             if (FAILED(st.hr)) {
-                return failed(st.name, st.hr);
+                return call_failed(st.name, st.hr);
             }
         }
         // Non-client regions stay off, the runtime's own default: no page may turn part of
@@ -392,17 +367,30 @@ struct WebView::Parts {
         return check(controller->put_Bounds(client_rect(parent)), "put_Bounds");
     }
 
-    template <class Handler, class Add, class Fn>
-    Status subscribe(Add add, Remove remove, const char* what, Fn fn) {
-        auto h = make_handler<Handler>(std::move(fn));
+    // Registers `Adapt` for one event of the core and keeps the token for the release.
+    template <class Handler, auto Add, auto Remove, auto Adapt> Status subscribe(const char* what) {
+        auto h = make_handler<Handler>(
+            [this](ICoreWebView2* sender, auto* args) { return (this->*Adapt)(sender, args); });
         EventRegistrationToken token{};
-        const HRESULT hr = (core.get()->*add)(h.get(), &token);
+        const HRESULT hr = (core.get()->*Add)(h.get(), &token);
         if (FAILED(hr)) {
-            return failed(what, hr);
+            return call_failed(what, hr);
         }
-        subscriptions.push_back({remove, token});
+        subscriptions.push_back({Remove, token});
         return Status::ok();
     }
+
+    // ---- the core's events, one adapter each: plain values in, the answer back -------
+
+    HRESULT on_web_message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a);
+    HRESULT on_navigation_starting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a);
+    HRESULT on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a);
+    HRESULT on_permission(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* a);
+    HRESULT on_content_loading(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*);
+    HRESULT on_navigation_completed(ICoreWebView2* sender,
+                                    ICoreWebView2NavigationCompletedEventArgs*);
+    HRESULT on_download_starting(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* a);
+    HRESULT on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a);
 
     Status add_handlers();
     Status add_scripts(const std::vector<std::string>& scripts);
@@ -415,158 +403,202 @@ struct WebView::Parts {
         }
         return s;
     }
-    void answer_download(ICoreWebView2DownloadStartingEventArgs& args, const std::string& url,
-                         const std::string& proposed);
+    void answer_download(PendingDownload& download);
+    void end_download(PendingDownload& download);
 };
 
+namespace {
+
+using C = ICoreWebView2_4;
+using P = WebView::Parts;
+
+struct EventRow {
+    const char* what;
+    Status (P::*subscribe)(const char* what);
+};
+
+// In the order of registration.
+const EventRow EVENTS[] = {
+    {"add_WebMessageReceived",
+     &P::subscribe<ICoreWebView2WebMessageReceivedEventHandler, &C::add_WebMessageReceived,
+                   &C::remove_WebMessageReceived, &P::on_web_message>},
+    {"add_NavigationStarting",
+     &P::subscribe<ICoreWebView2NavigationStartingEventHandler, &C::add_NavigationStarting,
+                   &C::remove_NavigationStarting, &P::on_navigation_starting>},
+    {"add_NewWindowRequested",
+     &P::subscribe<ICoreWebView2NewWindowRequestedEventHandler, &C::add_NewWindowRequested,
+                   &C::remove_NewWindowRequested, &P::on_new_window>},
+    {"add_PermissionRequested",
+     &P::subscribe<ICoreWebView2PermissionRequestedEventHandler, &C::add_PermissionRequested,
+                   &C::remove_PermissionRequested, &P::on_permission>},
+    {"add_ContentLoading",
+     &P::subscribe<ICoreWebView2ContentLoadingEventHandler, &C::add_ContentLoading,
+                   &C::remove_ContentLoading, &P::on_content_loading>},
+    {"add_NavigationCompleted",
+     &P::subscribe<ICoreWebView2NavigationCompletedEventHandler, &C::add_NavigationCompleted,
+                   &C::remove_NavigationCompleted, &P::on_navigation_completed>},
+    {"add_DownloadStarting",
+     &P::subscribe<ICoreWebView2DownloadStartingEventHandler, &C::add_DownloadStarting,
+                   &C::remove_DownloadStarting, &P::on_download_starting>},
+    {"add_ProcessFailed",
+     &P::subscribe<ICoreWebView2ProcessFailedEventHandler, &C::add_ProcessFailed,
+                   &C::remove_ProcessFailed, &P::on_process_failed>},
+};
+
+} // namespace
+
 Status WebView::Parts::add_handlers() {
-    using C = ICoreWebView2_4;
-    Status s = subscribe<ICoreWebView2WebMessageReceivedEventHandler>(
-        &C::add_WebMessageReceived, &C::remove_WebMessageReceived, "add_WebMessageReceived",
-        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
-            LPWSTR text = nullptr;
-            // Messages posted as anything but text do not reach the client.
-            if (FAILED(a->TryGetWebMessageAsString(&text)) || !text) {
-                return S_OK;
-            }
-            const std::string message = take(text);
-            const std::string sender = read_string([&](LPWSTR* p) { return a->get_Source(p); });
-            if (events.web_message) {
-                events.web_message(message, sender, own_page.text_document_current());
-            }
-            return S_OK;
-        });
-    if (s) {
-        s = subscribe<ICoreWebView2NavigationStartingEventHandler>(
-            &C::add_NavigationStarting, &C::remove_NavigationStarting, "add_NavigationStarting",
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
-                const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
-                const bool allowed = !events.navigation_starting || events.navigation_starting(url);
-                bool proceeds = allowed;
-                if (!allowed) {
-                    const HRESULT hr = a->put_Cancel(TRUE);
-                    note(hr, "put_Cancel");
-                    // A cancellation the runtime did not take leaves the navigation going.
-                    proceeds = FAILED(hr);
-                }
-                own_page.navigation_starting(url, proceeds);
-                return S_OK;
-            });
+    for (const EventRow& e : EVENTS) {
+        if (Status s = (this->*e.subscribe)(e.what); !s) {
+            return s;
+        }
     }
-    if (s) {
-        s = subscribe<ICoreWebView2NewWindowRequestedEventHandler>(
-            &C::add_NewWindowRequested, &C::remove_NewWindowRequested, "add_NewWindowRequested",
-            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
-                const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
-                if (events.new_window_requested) {
-                    events.new_window_requested(url);
-                }
-                // Handled without a new window: the runtime opens none.
-                note(a->put_Handled(TRUE), "put_Handled");
-                return S_OK;
-            });
+    return Status::ok();
+}
+
+HRESULT WebView::Parts::on_web_message(ICoreWebView2*,
+                                       ICoreWebView2WebMessageReceivedEventArgs* a) {
+    win::CoTaskString text;
+    // Messages posted as anything but text do not reach the client.
+    if (FAILED(a->TryGetWebMessageAsString(text.put())) || !text) {
+        return S_OK;
     }
-    if (s) {
-        s = subscribe<ICoreWebView2PermissionRequestedEventHandler>(
-            &C::add_PermissionRequested, &C::remove_PermissionRequested, "add_PermissionRequested",
-            [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* a) {
-                COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-                if (FAILED(a->get_PermissionKind(&kind))) {
-                    return S_OK;
-                }
-                const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
-                if (events.permission_requested &&
-                    events.permission_requested(static_cast<int>(kind), url)) {
-                    note(a->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW), "put_State");
-                }
-                return S_OK;
-            });
+    const std::string sender = read_string([&](LPWSTR* p) { return a->get_Source(p); });
+    if (events.web_message) {
+        events.web_message(text.utf8(), sender, own_page.text_document_current());
     }
-    if (s) {
-        s = subscribe<ICoreWebView2ContentLoadingEventHandler>(
-            &C::add_ContentLoading, &C::remove_ContentLoading, "add_ContentLoading",
-            [this](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) {
-                if (events.page_load) {
-                    events.page_load(false, source_of(sender));
-                }
-                return S_OK;
-            });
+    return S_OK;
+}
+
+HRESULT WebView::Parts::on_navigation_starting(ICoreWebView2*,
+                                               ICoreWebView2NavigationStartingEventArgs* a) {
+    const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
+    const bool allowed = !events.navigation_starting || events.navigation_starting(url);
+    bool proceeds = allowed;
+    if (!allowed) {
+        const HRESULT hr = a->put_Cancel(TRUE);
+        note(hr, "put_Cancel");
+        // A cancellation the runtime did not take leaves the navigation going.
+        proceeds = FAILED(hr);
     }
-    if (s) {
-        s = subscribe<ICoreWebView2NavigationCompletedEventHandler>(
-            &C::add_NavigationCompleted, &C::remove_NavigationCompleted, "add_NavigationCompleted",
-            [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) {
-                if (events.page_load) {
-                    events.page_load(true, source_of(sender));
-                }
-                return S_OK;
-            });
+    own_page.navigation_starting(url, proceeds);
+    return S_OK;
+}
+
+HRESULT WebView::Parts::on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
+    const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
+    if (events.new_window_requested) {
+        events.new_window_requested(url);
     }
-    if (s) {
-        s = subscribe<ICoreWebView2DownloadStartingEventHandler>(
-            &C::add_DownloadStarting, &C::remove_DownloadStarting, "add_DownloadStarting",
-            [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* a) {
-                // No modal dialog inside a runtime event: the answer waits under a deferral
-                // until the dialog has run, right after this handler has returned.
-                ComPtr<ICoreWebView2Deferral> deferral;
-                if (FAILED(a->GetDeferral(deferral.put())) || !deferral) {
-                    note(a->put_Cancel(TRUE), "put_Cancel");
-                    return S_OK;
-                }
-                ComPtr<ICoreWebView2DownloadOperation> op;
-                std::string url;
-                if (SUCCEEDED(a->get_DownloadOperation(op.put())) && op) {
-                    url = read_string([&](LPWSTR* p) { return op->get_Uri(p); });
-                }
-                const std::string proposed =
-                    read_string([&](LPWSTR* p) { return a->get_ResultFilePath(p); });
-                auto args = std::make_shared<ComPtr<ICoreWebView2DownloadStartingEventArgs>>(
-                    ComPtr<ICoreWebView2DownloadStartingEventArgs>::share(a));
-                auto done = std::make_shared<ComPtr<ICoreWebView2Deferral>>(std::move(deferral));
-                post_task([this, args, done, url, proposed] {
-                    answer_download(*(*args).get(), url, proposed);
-                    note((*done)->Complete(), "Complete");
-                });
-                return S_OK;
-            });
+    // Handled without a new window: the runtime opens none.
+    note(a->put_Handled(TRUE), "put_Handled");
+    return S_OK;
+}
+
+HRESULT WebView::Parts::on_permission(ICoreWebView2*,
+                                      ICoreWebView2PermissionRequestedEventArgs* a) {
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    if (FAILED(a->get_PermissionKind(&kind))) {
+        return S_OK;
     }
-    if (s) {
-        s = subscribe<ICoreWebView2ProcessFailedEventHandler>(
-            &C::add_ProcessFailed, &C::remove_ProcessFailed, "add_ProcessFailed",
-            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
-                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                const HRESULT hr = a->get_ProcessFailedKind(&kind);
-                if (FAILED(hr)) {
-                    note(hr, "get_ProcessFailedKind");
-                } else if (events.process_failed) {
-                    events.process_failed(static_cast<int>(kind));
-                }
-                return S_OK;
-            });
+    const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
+    if (events.permission_requested && events.permission_requested(static_cast<int>(kind), url)) {
+        note(a->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW), "put_State");
     }
-    return s;
+    return S_OK;
+}
+
+HRESULT WebView::Parts::on_content_loading(ICoreWebView2* sender,
+                                           ICoreWebView2ContentLoadingEventArgs*) {
+    if (events.page_load) {
+        events.page_load(false, source_of(sender));
+    }
+    return S_OK;
+}
+
+HRESULT WebView::Parts::on_navigation_completed(ICoreWebView2* sender,
+                                                ICoreWebView2NavigationCompletedEventArgs*) {
+    if (events.page_load) {
+        events.page_load(true, source_of(sender));
+    }
+    return S_OK;
+}
+
+HRESULT WebView::Parts::on_download_starting(ICoreWebView2*,
+                                             ICoreWebView2DownloadStartingEventArgs* a) {
+    // No modal dialog inside a runtime event: the answer waits under a deferral until the
+    // dialog has run, after this handler has returned.
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(a->GetDeferral(deferral.put())) || !deferral) {
+        note(a->put_Cancel(TRUE), "put_Cancel");
+        return S_OK;
+    }
+    auto download = std::make_shared<PendingDownload>();
+    download->args = ComPtr<ICoreWebView2DownloadStartingEventArgs>::share(a);
+    download->deferral = std::move(deferral);
+    ComPtr<ICoreWebView2DownloadOperation> op;
+    if (SUCCEEDED(a->get_DownloadOperation(op.put())) && op) {
+        download->url = read_string([&](LPWSTR* p) { return op->get_Uri(p); });
+    }
+    download->proposed = read_string([&](LPWSTR* p) { return a->get_ResultFilePath(p); });
+    const bool posted = post_task([this, view = std::weak_ptr<int>(alive), download] {
+        if (view.expired()) {
+            // The view is gone: nobody is left to ask or to tell, but the runtime still
+            // waits for the answer.
+            (void)download->args->put_Cancel(TRUE);
+            (void)download->deferral->Complete();
+            return;
+        }
+        answer_download(*download);
+    });
+    if (!posted) {
+        // Asking here, inside the event, is what the deferral exists to avoid.
+        log("下载已取消：无法排入主线程的任务");
+        end_download(*download);
+    }
+    return S_OK;
+}
+
+HRESULT WebView::Parts::on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    const HRESULT hr = a->get_ProcessFailedKind(&kind);
+    if (FAILED(hr)) {
+        note(hr, "get_ProcessFailedKind");
+    } else if (events.process_failed) {
+        events.process_failed(static_cast<int>(kind));
+    }
+    return S_OK;
 }
 
 // Saved only at a path the runtime has taken; anything else, a body that failed included,
-// cancels the download rather than leaving it to the runtime's own interface.
-void WebView::Parts::answer_download(ICoreWebView2DownloadStartingEventArgs& args,
-                                     const std::string& url, const std::string& proposed) {
+// cancels the download rather than leaving it to the runtime's own interface. A view that
+// has been released asks nobody.
+void WebView::Parts::answer_download(PendingDownload& download) {
+    ICoreWebView2DownloadStartingEventArgs& args = *download.args.get();
     bool saved = false;
     const SaveDownloadAt save = [&](const std::string& path) -> Status {
         const HRESULT hr = args.put_ResultFilePath(win::to_wide(path).c_str());
         if (FAILED(hr)) {
-            return failed("put_ResultFilePath", hr);
+            return call_failed("put_ResultFilePath", hr);
         }
         saved = true;
         note(args.put_Handled(TRUE), "put_Handled");
         return Status::ok();
     };
-    if (events.download) {
-        run_guarded([&] { events.download(url, proposed, save); });
+    if (core && events.download) {
+        run_guarded([&] { events.download(download.url, download.proposed, save); });
     }
-    if (!saved) {
-        note(args.put_Cancel(TRUE), "put_Cancel");
+    if (saved) {
+        note(download.deferral->Complete(), "Complete");
+    } else {
+        end_download(download);
     }
+}
+
+// Cancelled, and the runtime told that the answer is final.
+void WebView::Parts::end_download(PendingDownload& download) {
+    note(download.args->put_Cancel(TRUE), "put_Cancel");
+    note(download.deferral->Complete(), "Complete");
 }
 
 Status WebView::Parts::add_scripts(const std::vector<std::string>& scripts) {
@@ -585,7 +617,7 @@ Status WebView::Parts::add_scripts(const std::vector<std::string>& scripts) {
             return s;
         }
         if (FAILED(done->hr)) {
-            return failed("注册页面脚本", done->hr);
+            return call_failed("注册页面脚本", done->hr);
         }
     }
     return Status::ok();
@@ -596,14 +628,19 @@ Result<std::unique_ptr<WebView>> WebView::create(HWND parent, const WebViewConfi
     auto parts = std::make_unique<Parts>();
     parts->parent = parent;
     parts->events = std::move(events);
+    parts->post_task = config.post_task;
+    if (!parts->post_task) {
+        parts->own_tasks = win::MainThreadTasks::create();
+        parts->post_task = parts->own_tasks->poster();
+    }
     Parts& p = *parts;
     Status s = p.create_environment(config);
     if (s) {
         s = p.create_controller();
     }
     if (s) {
-        // Without the subclass the view would not follow its window and posted download
-        // tasks would never run: that is a core that cannot be set up.
+        // Without the subclass the view would not follow its window: that is a core that
+        // cannot be set up.
         p.subclassed = SetWindowSubclass(parent, &Parts::window_proc, SUBCLASS_ID,
                                          reinterpret_cast<DWORD_PTR>(&p)) != FALSE;
         s = p.subclassed ? p.apply_settings() : Status{Error{"SetWindowSubclass 失败"}};

@@ -13,6 +13,7 @@
 
 #include "app/ports.hpp"
 #include "platform/result.hpp"
+#include "platform/win32/main_thread_tasks_win.hpp"
 
 namespace qmk::wv2 {
 
@@ -24,6 +25,10 @@ struct WebViewConfig {
     std::vector<std::string> document_scripts;
     // The first document, handed over as text.
     std::string initial_html;
+    // Runs work after a runtime event has returned (a download's Save dialog): the event
+    // loop's main-thread post. Left empty, the view keeps a queue of its own on this thread,
+    // for use without the client's loop.
+    win::TaskPoster post_task;
 };
 
 // Writes the download's result path to the runtime; the error when it refuses the path.
