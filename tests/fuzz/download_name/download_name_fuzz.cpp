@@ -6,7 +6,9 @@
 //    space, is neither "." nor "..", is no Windows device name whatever its extension, and
 //    is at most 255 UTF-16 units long;
 //  - safe_file_name gives a name with the same properties (empty allowed) and leaves its own
-//    result unchanged;
+//    result unchanged; for a name that no white-space, trailing-dot, device or length rule
+//    touches, it keeps every character and writes "_" for exactly those not shown as
+//    written (forbidden, control and format characters);
 //  - percent_decode_to_text returns valid UTF-8; every byte of a UTF-8 text written as
 //    %HH (either letter case) decodes to the text itself; text without "%" decodes to its
 //    UTF-8 cleaned form.
@@ -106,12 +108,31 @@ void check_suggested(std::string_view url, std::string_view proposed) {
     check(name != "." && name != "..", "the name is no folder reference", detail);
 }
 
+// Where no other rule applies (no white space, no trailing dot, no device name, within the
+// limit), each character is kept, or becomes "_" exactly when it cannot be shown as written.
+void check_replacement(std::string_view text, const std::string& safe, const std::string& detail) {
+    const std::u32string original = code_points(qmk::sanitize_utf8(text));
+    std::u32string expected;
+    for (char32_t c : original) {
+        if (qmk::is_unicode_white_space(c) || u_isUWhiteSpace(static_cast<UChar32>(c))) {
+            return;
+        }
+        expected += is_shown_as_written(c) ? c : U'_';
+    }
+    if (expected.empty() || expected.ends_with(U'.') || is_device_name(expected) ||
+        qmk::utf8_to_utf16(qmk::sanitize_utf8(text)).size() > 255) {
+        return;
+    }
+    check(code_points(safe) == expected, "each character is kept or replaced by \"_\"", detail);
+}
+
 void check_safe_name(std::string_view text) {
     const std::string safe = qmk::safe_file_name(text);
     const std::string detail = "text: " + visible(text) + "\nsafe: " + visible(safe);
     check(is_plain_name(safe), "a safe name holds nothing Windows or the reader would misread",
           detail);
     check(qmk::safe_file_name(safe) == safe, "a safe name stays as it is", detail);
+    check_replacement(text, safe, detail);
 }
 
 void check_decoding(std::string_view text) {

@@ -3,7 +3,8 @@
 //  - a message posts at most one event: Retry only when it names "retry", Paste only when
 //    it names "paste", and only for a trusted sender: a site page, or a built-in page while
 //    the client's own page is current;
-//  - every message logs one "页面消息 " line of bounded length;
+//  - every message logs one "页面消息 " line of bounded length, with no control character,
+//    line or paragraph separator or right-to-left override left in it;
 //  - for senders put together here around a home origin (http or https, a host of letters
 //    and digits, its default port or another): the home's host, in any spelling that
 //    canonicalises to it (letter case, a trailing dot, percent escapes, full-width letters,
@@ -195,6 +196,21 @@ bool is_site_kind(Sender kind) {
     return kind == Sender::same || kind == Sender::subdomain;
 }
 
+bool has_line_control(std::string_view line) {
+    for (char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return true;
+        }
+    }
+    for (std::string_view separator : {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAE"}) {
+        if (line.find(separator) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Posted {
     int retry = 0;
     int paste = 0;
@@ -221,8 +237,10 @@ void check_message(std::string_view message, std::string_view sender, bool own_p
                    const std::string& detail) {
     const auto log = qmk::test::log_lines();
     qmk::test::clear_log();
-    check(log.size() == 1 && log[0].starts_with("页面消息 ") && log[0].size() <= 13 + 4 * 120,
+    // 120 characters of the message at most, each at most six bytes once escaped ("\u0000").
+    check(log.size() == 1 && log[0].starts_with("页面消息 ") && log[0].size() <= 13 + 6 * 120,
           "one bounded log line per message", detail);
+    check(!has_line_control(log[0]), "the message cannot break or turn the log line", detail);
     check(p.other == 0 && p.retry + p.paste <= 1, "at most one Retry or Paste", detail);
     if (p.retry) {
         check(message.find("\"retry\"") != std::string_view::npos, "Retry only when asked", detail);
