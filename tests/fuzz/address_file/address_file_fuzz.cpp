@@ -73,8 +73,7 @@ void check_found_address(std::string_view input, const std::string& address) {
     check(address.find('\n') == std::string::npos, "an address is one line", detail);
     check(qmk::is_valid_utf8(address), "an address is valid UTF-8", detail);
     check(qmk::trim_unicode_white_space(address) == address, "an address is trimmed", detail);
-    check(read(address) == address, "the address reads back as itself",
-          detail);
+    check(read(address) == address, "the address reads back as itself", detail);
 }
 
 void check_plain_text(std::string_view input, const std::optional<std::string>& address) {
@@ -84,13 +83,11 @@ void check_plain_text(std::string_view input, const std::optional<std::string>& 
     }
     check(read("# comment\n" + std::string(input)) == address,
           "a leading comment line changes nothing", detail);
-    const auto extended =
-        read(std::string(input) + "\n" + std::string(OTHER_ADDRESS));
+    const auto extended = read(std::string(input) + "\n" + std::string(OTHER_ADDRESS));
     check(extended == (address ? *address : std::string(OTHER_ADDRESS)),
           "the first qualifying line wins, a later one is found when none came before", detail);
     check(read(with_crlf(input)) == address, "CRLF reads like LF", detail);
-    check(read(as_utf16le_file(input)) == address, "UTF-16 with its mark reads like UTF-8",
-          detail);
+    check(read(as_utf16le_file(input)) == address, "UTF-16 with its mark reads like UTF-8", detail);
 }
 
 } // namespace
