@@ -1,8 +1,9 @@
 // Every host the client compares (the home's, each sender's, each permission request's)
 // passes canonical_host, and the site rule is only as sound as its canonical forms.
 // Properties for every host text:
-//  - a canonical host is its own canonical form, is lower-case printable ASCII, and outside
-//    an IPv6 literal's brackets holds none of the characters no host may hold;
+//  - a canonical host is its own canonical form (when within the length limit itself), is
+//    lower-case printable ASCII, and outside an IPv6 literal's brackets holds none of the
+//    characters no host may hold;
 //  - an IPv6 literal ("[...]") is accepted exactly when the C library's inet_pton accepts
 //    what is inside the brackets, then as the same address, written compressed as
 //    inet_ntop writes it (with an embedded IPv4 tail in hexadecimal, as browsers do);
@@ -174,7 +175,12 @@ void check_ipv4_oracle(std::string_view input, const std::optional<std::string>&
 
 void check_form(const std::string& host, const std::string& detail) {
     check(!host.empty(), "a canonical host is not empty", detail);
-    check(qmk::canonical_host(host) == host, "a canonical host is its own canonical form", detail);
+    // Punycode can take a text within the length limit past it; the limit applies to the
+    // canonical form read again too, and no resolvable name comes near it.
+    if (host.size() <= MAX_HOST_TEXT) {
+        check(qmk::canonical_host(host) == host, "a canonical host is its own canonical form",
+              detail);
+    }
     for (char c : host) {
         const auto u = static_cast<unsigned char>(c);
         check(u > 0x20 && u < 0x7F && !(c >= 'A' && c <= 'Z'),
