@@ -6,6 +6,7 @@ packages=(
     cmake ninja-build g++ make pkg-config python3 git
     clang libclang-rt-14-dev clang-format
     googletest libgtest-dev
+    libicu-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev
     wine wine64 xvfb xdotool openbox x11-utils imagemagick fonts-wqy-microhei

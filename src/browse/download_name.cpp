@@ -207,7 +207,15 @@ std::string safe_file_name(std::string_view name) {
     if (is_device_name(out)) {
         out.insert(out.begin(), U'_');
     }
-    return to_utf8(within_length_limit(std::move(out)));
+    out = within_length_limit(std::move(out));
+    // Keeping a long extension can shorten the rest to a device's name ("con" +
+    // ".<252 letters>"). The "_" may push the name past the limit again; the second cut
+    // keeps it in front, and no device name begins with one.
+    if (is_device_name(out)) {
+        out.insert(out.begin(), U'_');
+        out = within_length_limit(std::move(out));
+    }
+    return to_utf8(out);
 }
 
 std::string suggested_file_name(std::string_view url, std::string_view proposed_path) {

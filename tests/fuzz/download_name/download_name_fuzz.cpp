@@ -1,10 +1,14 @@
 // The download's address and the path WebView2 proposes come from the page. Properties
 // that hold for every input:
 //  - the suggested name is never empty, is valid UTF-8, holds no path separator, colon,
-//    other character Windows forbids in names or control character, does not end in a dot
-//    or a space, and is neither "." nor "..";
+//    other character Windows forbids in names, control character (C0, DEL, C1) or format
+//    character (general category Cf, as ICU classifies it), does not end in a dot or a
+//    space, is neither "." nor "..", is no Windows device name whatever its extension, and
+//    is at most 255 UTF-16 units long;
 //  - safe_file_name gives a name with the same properties (empty allowed) and leaves its own
-//    result unchanged;
+//    result unchanged; for a name that no white-space, trailing-dot, device or length rule
+//    touches, it keeps every character and writes "_" for exactly those not shown as
+//    written (forbidden, control and format characters);
 //  - percent_decode_to_text returns valid UTF-8; every byte of a UTF-8 text written as
 //    %HH (either letter case) decodes to the text itself; text without "%" decodes to its
 //    UTF-8 cleaned form.
@@ -16,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/uchar.h>
+
 #include "browse/download_name.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "platform/text.hpp"
@@ -25,15 +31,56 @@ using qmk::fuzz::visible;
 
 namespace {
 
+std::u32string code_points(std::string_view utf8) {
+    const std::u16string units = qmk::utf8_to_utf16(utf8);
+    std::u32string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
+            out += 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else {
+            out += u;
+        }
+    }
+    return out;
+}
+
+bool is_shown_as_written(char32_t c) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool forbidden =
+        c < 0x80 && std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos;
+    return !control && !forbidden && u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR;
+}
+
+// Windows opens the device for these names, whatever follows the first dot and however
+// many spaces stand before it; the superscript digits count for COM and LPT.
+bool is_device_name(std::u32string_view name) {
+    std::u32string base(name.substr(0, name.find(U'.')));
+    while (base.ends_with(U' ')) {
+        base.pop_back();
+    }
+    for (char32_t& c : base) {
+        c = c >= U'A' && c <= U'Z' ? c + 0x20 : c;
+    }
+    for (std::u32string_view device : {U"con", U"prn", U"aux", U"nul", U"conin$", U"conout$"}) {
+        if (base == device) {
+            return true;
+        }
+    }
+    return base.size() == 4 && (base.starts_with(U"com") || base.starts_with(U"lpt")) &&
+           std::u32string_view(U"0123456789\u00B9\u00B2\u00B3").find(base[3]) !=
+               std::u32string_view::npos;
+}
+
 bool is_plain_name(std::string_view name) {
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F ||
-            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+    const std::u32string cps = code_points(name);
+    for (char32_t c : cps) {
+        if (!is_shown_as_written(c)) {
             return false;
         }
     }
-    return !name.ends_with('.') && !name.ends_with(' ');
+    return !name.ends_with('.') && !name.ends_with(' ') && !is_device_name(cps) &&
+           qmk::utf8_to_utf16(name).size() <= 255;
 }
 
 std::string percent_encode_all(std::string_view text, bool upper) {
@@ -54,16 +101,38 @@ void check_suggested(std::string_view url, std::string_view proposed) {
         "url: " + visible(url) + "\nproposed: " + visible(proposed) + "\nname: " + visible(name);
     check(!name.empty(), "a name is always suggested", detail);
     check(qmk::is_valid_utf8(name), "the name is valid UTF-8", detail);
-    check(is_plain_name(name), "the name holds no separator, forbidden or trailing character",
+    check(is_plain_name(name),
+          "the name holds no separator, forbidden, invisible or trailing character, is no device "
+          "and fits",
           detail);
     check(name != "." && name != "..", "the name is no folder reference", detail);
+}
+
+// Where no other rule applies (no white space, no trailing dot, no device name, within the
+// limit), each character is kept, or becomes "_" exactly when it cannot be shown as written.
+void check_replacement(std::string_view text, const std::string& safe, const std::string& detail) {
+    const std::u32string original = code_points(qmk::sanitize_utf8(text));
+    std::u32string expected;
+    for (char32_t c : original) {
+        if (qmk::is_unicode_white_space(c) || u_isUWhiteSpace(static_cast<UChar32>(c))) {
+            return;
+        }
+        expected += is_shown_as_written(c) ? c : U'_';
+    }
+    if (expected.empty() || expected.ends_with(U'.') || is_device_name(expected) ||
+        qmk::utf8_to_utf16(qmk::sanitize_utf8(text)).size() > 255) {
+        return;
+    }
+    check(code_points(safe) == expected, "each character is kept or replaced by \"_\"", detail);
 }
 
 void check_safe_name(std::string_view text) {
     const std::string safe = qmk::safe_file_name(text);
     const std::string detail = "text: " + visible(text) + "\nsafe: " + visible(safe);
-    check(is_plain_name(safe), "a safe name holds nothing Windows would misread", detail);
+    check(is_plain_name(safe), "a safe name holds nothing Windows or the reader would misread",
+          detail);
     check(qmk::safe_file_name(safe) == safe, "a safe name stays as it is", detail);
+    check_replacement(text, safe, detail);
 }
 
 void check_decoding(std::string_view text) {

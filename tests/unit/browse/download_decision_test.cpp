@@ -159,6 +159,9 @@ TEST(SafeFileName, CutsLongNamesToTheWindowsLimitKeepingTheExtension) {
         // An "extension" as long as the limit is no extension: the name is cut at 255.
         {"a." + std::string(300, 'e'), "a." + std::string(253, 'e')},
         {std::string(254, 'a') + " ." + std::string(300, 'z'), std::string(254, 'a')},
+        // The cut that keeps the extension must not leave a device's name in front of it.
+        {"conAAAA." + std::string(251, 'x'), "_co." + std::string(251, 'x')},
+        {"Nul ." + std::string(300, 'x'), "_Nul ." + std::string(249, 'x')},
     };
     for (const auto& c : cases) {
         const std::string safe = qmk::safe_file_name(c.name);
