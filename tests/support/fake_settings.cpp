@@ -19,6 +19,10 @@ void diag_log(std::string_view message) {
     lines.emplace_back(message);
 }
 
+void diag_log(const std::function<std::string()>& make) {
+    diag_log(make());
+}
+
 const std::optional<std::string>& log_file_path() {
     static const std::optional<std::string> none;
     return none;

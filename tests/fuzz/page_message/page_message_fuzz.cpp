@@ -22,9 +22,9 @@
 #include <variant>
 #include <vector>
 
-#include "browse/origin_rule.hpp"
 #include "content/page_message.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "site/origin_rule.hpp"
 #include "support/fake_settings.hpp"
 
 using qmk::fuzz::check;
