@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "net/target_list.hpp"
-#include "support/fake_settings.hpp"
 #include "win/net/internet_settings_win.hpp"
 #include "win/net/loopback_win.hpp"
 
