@@ -38,10 +38,6 @@ const std::optional<WebOrigin>& home_origin() {
     return origin;
 }
 
-bool debug_mode() {
-    return true;
-}
-
 } // namespace qmk
 
 namespace qmk::test {
