@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "app/core_recovery.hpp"
+#include "app/home_navigation.hpp"
 #include "app/network_reaction.hpp"
 #include "app/reveal.hpp"
 #include "content/page_message.hpp"
 #include "content/paste_script.hpp"
 #include "platform/guarded.hpp"
+#include "settings/config.hpp"
 #include "settings/diag_log.hpp"
 
 namespace qmk {
@@ -276,7 +278,7 @@ void AppHandler::paste() {
     // the reply runs in whatever document is current, so the clipboard is not even read
     // for a page that may not have it.
     const CurrentDocument doc = s.active_core->current_document();
-    if (!is_trusted_page(doc.source, doc.own_page)) {
+    if (!is_trusted_page(doc.source, doc.own_page, home_origin())) {
         diag_log("粘贴结果已丢弃：当前页面不是站点页面");
         return;
     }

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <thread>
 
-#include "app/app_event.hpp"
 #include "app/app_state.hpp"
 #include "app/browser_exit_signal.hpp"
+#include "events/app_event.hpp"
 #include "platform/loop_handler.hpp"
 
 namespace qmk {

@@ -7,9 +7,10 @@
 
 #include "app/window_and_core.hpp"
 #include "content/clipboard_win.hpp"
-#include "net/network_watcher.hpp"
+#include "net/probe_threads.hpp"
 #include "platform/guarded.hpp"
 #include "settings/cleanup_command.hpp"
+#include "settings/config.hpp"
 
 namespace qmk {
 
@@ -28,7 +29,7 @@ AppServices production_services(std::function<Result<std::unique_ptr<CoreOps>>()
     s.now = [] { return MonoClock::now(); };
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.start_thread = start_detached_thread;
-    s.retry_probe = [](AppEventPoster p) { retry_probe(std::move(p)); };
+    s.retry_probe = [](AppEventPoster p) { retry_probe(home_url(), std::move(p)); };
     s.start_cleanup_command = [](const std::string& dir) { start_cleanup_command(dir); };
     // ExitProcess, not exit(): the main thread is inside the loop and must not run static
     // destructors under it.

@@ -9,12 +9,13 @@
 #include "app/single_instance_win.hpp"
 #include "app/toolkit_window_ops_win.hpp"
 #include "app/window_and_core.hpp"
-#include "net/network_watcher.hpp"
+#include "net/probe_threads.hpp"
 #include "platform/guarded.hpp"
 #include "platform/win32/com_apartment_win.hpp"
 #include "platform/win32/event_loop_win.hpp"
 #include "platform/win32/system_library_win.hpp"
 #include "settings/cleanup_command.hpp"
+#include "settings/config.hpp"
 #include "settings/data_dir.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/start_banner.hpp"
@@ -85,7 +86,7 @@ int run_client() {
 
     // Before the window exists; its first report waits in the queue until the loop runs.
     // Without a thread the client simply never leaves the online state.
-    (void)start_detached_thread([p = poster] { network_watcher(p); });
+    (void)start_detached_thread([p = poster] { network_watcher(home_url(), p); });
 
     std::optional<WindowAndCore> wc = create_window_and_core(*loop.value(), data_dir, poster);
     if (!wc) {

@@ -1,5 +1,6 @@
 #include "app/network_reaction.hpp"
 
+#include "app/home_navigation.hpp"
 #include "app/reveal.hpp"
 #include "settings/diag_log.hpp"
 

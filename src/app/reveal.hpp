@@ -11,7 +11,5 @@ namespace qmk {
 
 void check_deadlines(AppState& s, MonoInstant now, const std::string& offline_html);
 void reveal_window(AppState& s);
-void navigate_home(AppState& s);
-void show_offline_page(AppState& s, const std::string& html);
 
 } // namespace qmk

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_event.hpp"
 #include "app/ports.hpp"
+#include "events/app_event.hpp"
 #include "platform/win32/event_loop_win.hpp"
 
 namespace qmk {

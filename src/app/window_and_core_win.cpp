@@ -1,13 +1,15 @@
 // Start-up's window-and-core step: the hidden, maximised main window with the logo as its
 // icon, and the browser core in it on the loading page, wired to the handler bodies of the
 // content and browsing layers. A failure is shown in an error dialog and ends start-up.
+#include "app/window_and_core.hpp"
+
 #include <windows.h>
 
 #include <string_view>
 #include <utility>
 
 #include "app/toolkit_window_ops_win.hpp"
-#include "app/window_and_core.hpp"
+#include "app/web_view_core_ops_win.hpp"
 #include "browse/download_handler.hpp"
 #include "browse/navigation_policy.hpp"
 #include "browse/page_load_log.hpp"
@@ -21,6 +23,7 @@
 #include "platform/win32/webview2/runtime_loader_win.hpp"
 #include "platform/win32/webview2/web_view_win.hpp"
 #include "platform/win32/wide.hpp"
+#include "settings/config.hpp"
 #include "settings/diag_log.hpp"
 
 namespace qmk {
@@ -57,7 +60,7 @@ wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
     e.process_failed = [post = poster](int kind) { (void)post(CoreFailed{kind}); };
     e.web_message = [post = poster](const std::string& text, const std::string& sender,
                                     bool own_page) {
-        handle_page_message(text, sender, own_page, post);
+        handle_page_message(text, sender, own_page, home_origin(), post);
     };
     e.navigation_starting = [](const std::string& url) { return !should_cancel_navigation(url); };
     e.download = [](const std::string& url, const std::string& proposed,
@@ -71,8 +74,8 @@ wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
         handle_page_load(finished ? PageLoadPhase::Finished : PageLoadPhase::Started, source, post);
     };
     e.permission_requested = [](int kind, const std::string& origin) {
-        return handle_permission_request(static_cast<PermissionKind>(kind), origin) ==
-               PermissionAnswer::Allow;
+        return handle_permission_request(static_cast<PermissionKind>(kind), origin,
+                                         home_origin()) == PermissionAnswer::Allow;
     };
     return e;
 }
@@ -151,7 +154,7 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
         if (!made) {
             return Error{made.message()};
         }
-        return std::unique_ptr<CoreOps>(std::move(made.value()));
+        return std::unique_ptr<CoreOps>(std::make_unique<WebViewCoreOps>(std::move(made.value())));
     };
     auto core = make_core();
     if (!core) {

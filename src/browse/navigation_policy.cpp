@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/text.hpp"
-#include "settings/config.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/log_line.hpp"
 
@@ -78,15 +77,14 @@ bool starts_with_any(std::string_view text, const auto& prefixes) {
 }
 
 void log_verdict(NavigationVerdict verdict, std::string_view url) {
-    // The line would copy the whole address; without debug mode nobody reads it.
-    if (!debug_mode()) {
-        return;
-    }
-    // The address as received (only its outer white space trimmed), with anything that
-    // could break or disguise the line made visible.
-    std::string line = verdict == NavigationVerdict::Allowed ? "导航允许 " : "导航拒绝 ";
-    line += escape_log_text(trim_unicode_white_space(url));
-    diag_log(line);
+    // The line copies the whole address, so it is built only when the log is written. The
+    // address as received (only its outer white space trimmed), with anything that could
+    // break or disguise the line made visible.
+    diag_log([&] {
+        std::string line = verdict == NavigationVerdict::Allowed ? "导航允许 " : "导航拒绝 ";
+        line += escape_log_text(trim_unicode_white_space(url));
+        return line;
+    });
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_event.hpp"
+#include "events/app_event.hpp"
 
 namespace qmk {
 

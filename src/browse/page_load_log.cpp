@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "settings/config.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/log_line.hpp"
 
@@ -12,14 +11,14 @@ void handle_page_load(PageLoadPhase phase, std::string_view current_url,
                       const AppEventPoster& post) {
     // The built-in pages' address is a data: address of several megabytes: it is copied
     // and escaped only when someone reads the log.
-    if (debug_mode()) {
+    diag_log([&] {
         std::string line = phase == PageLoadPhase::Started ? "页面开始 " : "页面完成 ";
         // The address is the page's to choose (its path and fragment): shown with its
         // control characters escaped so it cannot end the line and forge one of the
         // client's own.
         line += current_url.empty() ? std::string("(空)") : escape_log_text(current_url);
-        diag_log(line);
-    }
+        return line;
+    });
     if (phase == PageLoadPhase::Finished && post) {
         post(PageLoaded{}); // a loop that has ended loses it; nothing waits for it then
     }

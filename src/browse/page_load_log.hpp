@@ -2,7 +2,7 @@
 // The record of page loads, and the signal the first-render reveal waits for.
 #include <string_view>
 
-#include "app/app_event.hpp"
+#include "events/app_event.hpp"
 
 namespace qmk {
 

@@ -2,11 +2,10 @@
 
 #include <string>
 
-#include "browse/origin_rule.hpp"
 #include "platform/text.hpp"
-#include "settings/config.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/log_line.hpp"
+#include "site/origin_rule.hpp"
 
 namespace qmk {
 
@@ -15,12 +14,14 @@ bool is_builtin_page_url(std::string_view url) {
     return lower.starts_with("about:") || lower.starts_with("data:");
 }
 
-bool is_trusted_page(std::string_view url, bool own_page_current) {
-    return (own_page_current && is_builtin_page_url(url)) || is_site_url(url, home_origin());
+bool is_trusted_page(std::string_view url, bool own_page_current,
+                     const std::optional<WebOrigin>& home) {
+    return (own_page_current && is_builtin_page_url(url)) || is_site_url(url, home);
 }
 
 void handle_page_message(std::string_view message, std::string_view sender_url,
-                         bool own_page_current, const AppEventPoster& post) {
+                         bool own_page_current, const std::optional<WebOrigin>& home,
+                         const AppEventPoster& post) {
     diag_log("页面消息 " + escape_log_text(utf8_prefix(message, 120)));
     // Plain substring tests on purpose: the pages post {"action":"retry"} and
     // {"action":"paste"}, and a message naming both is a retry.
@@ -29,7 +30,7 @@ void handle_page_message(std::string_view message, std::string_view sender_url,
     if (!retry && !paste) {
         return;
     }
-    if (!is_trusted_page(sender_url, own_page_current)) {
+    if (!is_trusted_page(sender_url, own_page_current, home)) {
         return;
     }
     if (retry) {

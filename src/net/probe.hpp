@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/socket_address.hpp"
@@ -37,11 +38,12 @@ bool probe_targets(const std::vector<Target>& targets, const ProbePorts& ports);
 // by LOOKUP_BUDGET.
 ProbePorts system_probe_ports();
 
-// What the client probes right now: target_list over the home URL and the current user's
+// What the client probes right now: target_list over `home_url` and the current user's
 // proxy settings (read afresh on every call, so a change applies at the next probe).
-std::vector<Target> connectivity_targets();
+std::vector<Target> connectivity_targets(std::string_view home_url);
 
-// probe_targets over connectivity_targets() with system_probe_ports(). Logs nothing.
-bool probe_connectivity();
+// probe_targets over connectivity_targets(home_url) with system_probe_ports(). Logs
+// nothing.
+bool probe_connectivity(std::string_view home_url);
 
 } // namespace qmk

@@ -4,7 +4,6 @@
 #include "net/resolve_win.hpp"
 #include "net/target_list.hpp"
 #include "net/tcp_connect_win.hpp"
-#include "settings/config.hpp"
 
 namespace qmk {
 
@@ -15,12 +14,12 @@ ProbePorts system_probe_ports() {
     };
 }
 
-std::vector<Target> connectivity_targets() {
-    return target_list(home_url(), win::read_proxy_settings());
+std::vector<Target> connectivity_targets(std::string_view home_url) {
+    return target_list(home_url, win::read_proxy_settings());
 }
 
-bool probe_connectivity() {
-    return probe_targets(connectivity_targets(), system_probe_ports());
+bool probe_connectivity(std::string_view home_url) {
+    return probe_targets(connectivity_targets(home_url), system_probe_ports());
 }
 
 } // namespace qmk

@@ -19,6 +19,10 @@ void diag_log(std::string_view message) {
     lines.emplace_back(message);
 }
 
+void diag_log(const std::function<std::string()>& make) {
+    diag_log(make());
+}
+
 const std::optional<std::string>& log_file_path() {
     static const std::optional<std::string> none;
     return none;
@@ -32,10 +36,6 @@ const std::string& home_url() {
 const std::optional<WebOrigin>& home_origin() {
     std::lock_guard lock(m);
     return origin;
-}
-
-bool debug_mode() {
-    return true;
 }
 
 } // namespace qmk

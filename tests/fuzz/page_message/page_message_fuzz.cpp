@@ -24,10 +24,10 @@
 #include <string_view>
 #include <variant>
 
-#include "browse/origin_rule.hpp"
 #include "content/page_message.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "platform/url_host.hpp"
+#include "site/origin_rule.hpp"
 #include "support/fake_settings.hpp"
 
 using qmk::fuzz::check;
@@ -217,9 +217,10 @@ struct Posted {
     int other = 0;
 };
 
-Posted deliver(std::string_view message, std::string_view sender, bool own_page_current) {
+Posted deliver(std::string_view message, std::string_view sender, bool own_page_current,
+               const std::optional<qmk::WebOrigin>& home) {
     Posted p;
-    qmk::handle_page_message(message, sender, own_page_current, [&](qmk::AppEvent e) {
+    qmk::handle_page_message(message, sender, own_page_current, home, [&](qmk::AppEvent e) {
         if (std::holds_alternative<qmk::Retry>(e)) {
             ++p.retry;
         } else if (std::holds_alternative<qmk::Paste>(e)) {
@@ -321,7 +322,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string sender =
         kind == Sender::raw ? in.ConsumeRemainingBytesAsString() : sender_url(kind, home, parts);
 
-    qmk::test::set_home_url(home.url());
     const auto home_origin = qmk::web_origin(home.url());
     const std::string detail = "message: " + visible(message) + "\nsender: " + visible(sender) +
                                "\nhome: " + visible(home.url()) +
@@ -331,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(qmk::is_site_url(home.url(), home_origin), "the home page is the site", detail);
 
     qmk::test::clear_log();
-    const Posted p = deliver(message, sender, own_page_current);
+    const Posted p = deliver(message, sender, own_page_current, home_origin);
     check_message(message, sender, own_page_current, home_origin, p, detail);
     check_site_origin(sender, *home_origin, detail);
     if (kind != Sender::raw && action != 0) {

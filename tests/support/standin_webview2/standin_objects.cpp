@@ -852,8 +852,7 @@ void browser_processes_ending(const ComPtr<ICoreWebView2Environment>& env);
 class Controller final
     : public ComObject<Controller, ICoreWebView2Controller2, ICoreWebView2Controller> {
 public:
-    Controller(HWND parent, ComPtr<ICoreWebView2Environment> env)
-        : parent_(parent), env_(std::move(env)) {
+    Controller(HWND parent, ComPtr<ICoreWebView2Environment> env) : env_(std::move(env)) {
         view_ = ComPtr<WebView>::adopt(new WebView());
         g_view = view_.get();
         static bool registered = false;
@@ -967,7 +966,6 @@ public:
     }
 
 private:
-    HWND parent_;
     ComPtr<ICoreWebView2Environment> env_;
     ComPtr<WebView> view_;
     BOOL visible_ = FALSE;

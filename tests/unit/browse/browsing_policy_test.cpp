@@ -6,7 +6,7 @@
 #include "browse/navigation_policy.hpp"
 #include "browse/page_load_log.hpp"
 #include "browse/permission_policy.hpp"
-#include "settings/config.hpp"
+#include "platform/url_host.hpp"
 #include "support/fake_settings.hpp"
 
 namespace {
@@ -29,11 +29,8 @@ struct PostRecorder {
 
 class BrowsingPolicy : public ::testing::Test {
 protected:
-    void SetUp() override {
-        qmk::test::clear_log();
-        qmk::test::set_home_url("https://www.orvane.cn/");
-    }
-    void TearDown() override { qmk::test::set_home_url(qmk::DEFAULT_HOME_URL); }
+    void SetUp() override { qmk::test::clear_log(); }
+    std::optional<qmk::WebOrigin> home_ = qmk::web_origin("https://www.orvane.cn/");
 };
 
 TEST_F(BrowsingPolicy, FilterRefusesScriptAndFileAddressesInAnyCaseAndLogsThemAsReceived) {
@@ -185,7 +182,7 @@ TEST_F(BrowsingPolicy, ClipboardReadIsGrantedToTheSiteOnlyAndNothingElseIsAnswer
         {static_cast<K>(99), "https://www.orvane.cn/", A::NoAnswer}, // newer runtime's kind
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(qmk::handle_permission_request(c.kind, c.origin), c.answer)
+        EXPECT_EQ(qmk::handle_permission_request(c.kind, c.origin, home_), c.answer)
             << static_cast<int>(c.kind) << " " << c.origin;
     }
     EXPECT_EQ(static_cast<int>(K::ClipboardRead), 6); // WebView2's number for it
@@ -193,12 +190,12 @@ TEST_F(BrowsingPolicy, ClipboardReadIsGrantedToTheSiteOnlyAndNothingElseIsAnswer
 }
 
 TEST_F(BrowsingPolicy, ClipboardReadFollowsAConfiguredHomeAddress) {
-    qmk::test::set_home_url("http://127.0.0.1:8080/portal/");
-    EXPECT_EQ(
-        qmk::handle_permission_request(qmk::PermissionKind::ClipboardRead, "http://127.0.0.1:8080"),
-        qmk::PermissionAnswer::Allow);
+    home_ = qmk::web_origin("http://127.0.0.1:8080/portal/");
     EXPECT_EQ(qmk::handle_permission_request(qmk::PermissionKind::ClipboardRead,
-                                             "https://www.orvane.cn/"),
+                                             "http://127.0.0.1:8080", home_),
+              qmk::PermissionAnswer::Allow);
+    EXPECT_EQ(qmk::handle_permission_request(qmk::PermissionKind::ClipboardRead,
+                                             "https://www.orvane.cn/", home_),
               qmk::PermissionAnswer::NoAnswer);
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "content/page_message.hpp"
-#include "settings/config.hpp"
+#include "platform/url_host.hpp"
 #include "support/fake_settings.hpp"
 
 namespace {
@@ -20,15 +20,14 @@ class PageMessage : public ::testing::Test {
 protected:
     void SetUp() override {
         qmk::test::clear_log();
-        qmk::test::set_home_url("https://buy.orvane.cn/portal/index.html");
+        home_ = qmk::web_origin("https://buy.orvane.cn/portal/index.html");
     }
-    void TearDown() override { qmk::test::set_home_url(qmk::DEFAULT_HOME_URL); }
 
     // Every posted event, in order; the handler must post at most one.
     std::vector<Posted> deliver(std::string_view message, std::string_view sender,
                                 bool own_page_current = true) {
         std::vector<Posted> posted;
-        qmk::handle_page_message(message, sender, own_page_current, [&](qmk::AppEvent e) {
+        qmk::handle_page_message(message, sender, own_page_current, home_, [&](qmk::AppEvent e) {
             if (std::holds_alternative<qmk::Retry>(e)) {
                 posted.push_back(Posted::retry);
             } else if (std::holds_alternative<qmk::Paste>(e)) {
@@ -40,6 +39,8 @@ protected:
         });
         return posted;
     }
+
+    std::optional<qmk::WebOrigin> home_;
 
     Posted single(std::string_view message, std::string_view sender, bool own_page_current = true) {
         const auto posted = deliver(message, sender, own_page_current);
@@ -132,8 +133,8 @@ TEST_F(PageMessage, TrustsTheSiteWhateverFormTheHomeAddressIsWrittenIn) {
         {"https://BUY.Orvane.CN./", "https://buy.orvane.cn/"},
     };
     for (const auto& c : cases) {
-        qmk::test::set_home_url(c.home);
-        EXPECT_TRUE(qmk::is_trusted_page(c.sender, false)) << c.sender << " with " << c.home;
+        home_ = qmk::web_origin(c.home);
+        EXPECT_TRUE(qmk::is_trusted_page(c.sender, false, home_)) << c.sender << " with " << c.home;
         EXPECT_STREQ(name_of(single(R"({"action":"paste"})", c.sender, false)), "Paste");
     }
 }

@@ -1,4 +1,4 @@
-#include "browse/origin_rule.hpp"
+#include "site/origin_rule.hpp"
 
 #include <gtest/gtest.h>
 

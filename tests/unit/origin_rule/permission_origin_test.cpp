@@ -1,22 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "browse/permission_policy.hpp"
-#include "settings/config.hpp"
-#include "support/fake_settings.hpp"
+#include "platform/url_host.hpp"
 
 namespace {
 
 using K = qmk::PermissionKind;
 using A = qmk::PermissionAnswer;
 
-class PermissionOrigin : public ::testing::Test {
-protected:
-    void TearDown() override { qmk::test::set_home_url(qmk::DEFAULT_HOME_URL); }
-};
-
 // The clipboard grant follows the same origin rule: a plain-http page or another port on
 // the site's host could be anyone's.
-TEST_F(PermissionOrigin, ClipboardReadNeedsTheHomeOrigin) {
+TEST(PermissionOrigin, ClipboardReadNeedsTheHomeOrigin) {
     const struct {
         const char* home;
         const char* origin;
@@ -32,8 +26,9 @@ TEST_F(PermissionOrigin, ClipboardReadNeedsTheHomeOrigin) {
         {"http://[::1]:8080/", "http://[::1]:8080", A::Allow},
     };
     for (const auto& c : cases) {
-        qmk::test::set_home_url(c.home);
-        EXPECT_EQ(qmk::handle_permission_request(K::ClipboardRead, c.origin), c.answer)
+        EXPECT_EQ(
+            qmk::handle_permission_request(K::ClipboardRead, c.origin, qmk::web_origin(c.home)),
+            c.answer)
             << c.origin << " with home " << c.home;
     }
 }

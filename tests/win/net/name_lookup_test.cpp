@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "net/network_watcher.hpp"
 #include "net/probe.hpp"
+#include "net/probe_threads.hpp"
 #include "net/resolve_win.hpp"
 #include "support/fake_settings.hpp"
 #include "win/net/internet_settings_win.hpp"
@@ -68,9 +68,8 @@ protected:
     }
 
     bool probe_home(const std::string& home_url) {
-        qmk::test::set_home_url(home_url);
         const auto start = Clock::now();
-        const bool result = qmk::probe_connectivity();
+        const bool result = qmk::probe_connectivity(home_url);
         took = Clock::now() - start;
         return result;
     }
@@ -123,12 +122,12 @@ TEST_F(NameLookup, AResolverThatNeverAnswersCostsNoMoreThanItsBudget) {
 }
 
 TEST_F(NameLookup, AHangingResolverDoesNotStallTheWatcher) {
-    qmk::test::set_home_url("http://hang.qmk.test" + at(server) + "/");
+    const std::string home_url = "http://hang.qmk.test" + at(server) + "/";
     std::vector<bool> posted;
     const auto start = Clock::now();
     // The "loop" refuses the first report, which ends the watcher right after it.
     std::thread watcher([&] {
-        qmk::network_watcher([&](qmk::AppEvent e) {
+        qmk::network_watcher(home_url, [&](qmk::AppEvent e) {
             posted.push_back(std::get<qmk::NetworkChanged>(e).online);
             return false;
         });

@@ -1,4 +1,4 @@
-#include "net/network_watcher.hpp"
+#include "net/probe_threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,13 +75,13 @@ TEST(NetworkWatcher, ReportsAServerThatStopsAndStartsAgain) {
     auto server = std::make_unique<LoopbackSocket>(LoopbackSocket::Kind::listening);
     ASSERT_TRUE(server->ok());
     const std::uint16_t port = server->port();
-    qmk::test::set_home_url("http://127.0.0.1:" + std::to_string(port) + "/");
+    const std::string home_url = "http://127.0.0.1:" + std::to_string(port) + "/";
     qmk::test::clear_log();
 
     // Shared with the thread, so a failed assertion can leave it running (detached) safely.
     const auto recorder = std::make_shared<Recorder>();
-    std::thread watcher([recorder, post = recorder->poster()] {
-        qmk::network_watcher(post);
+    std::thread watcher([recorder, home_url, post = recorder->poster()] {
+        qmk::network_watcher(home_url, post);
         recorder->watcher_returned();
     });
     const struct DetachIfRunning {
@@ -145,10 +145,9 @@ TEST(RetryProbe, PostsOneResultOfTheRealProbeAndLogsNothing) {
         {server, false, true}, // a refused post is simply dropped
     };
     for (const auto& c : cases) {
-        qmk::test::set_home_url("http://" + c.home.host_port() + "/");
         qmk::test::clear_log();
         std::vector<bool> posted;
-        qmk::retry_probe([&](qmk::AppEvent e) {
+        qmk::retry_probe("http://" + c.home.host_port() + "/", [&](qmk::AppEvent e) {
             posted.push_back(std::get<qmk::NetworkChanged>(e).online);
             return c.loop_alive;
         });

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "net/target_list.hpp"
-#include "support/fake_settings.hpp"
 #include "win/net/internet_settings_win.hpp"
 #include "win/net/loopback_win.hpp"
 
@@ -53,9 +52,8 @@ protected:
 
     // probe_connectivity for `home_url`, as probe() does.
     bool probe_home(const std::string& home_url) {
-        qmk::test::set_home_url(home_url);
         const auto start = Clock::now();
-        const bool result = qmk::probe_connectivity();
+        const bool result = qmk::probe_connectivity(home_url);
         took = Clock::now() - start;
         return result;
     }
@@ -237,7 +235,6 @@ TEST_F(Probe, ConnectivityTriesTheHomeServerThenItsProxyThenTheFixedTargets) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(settings.set(c.with_proxy, proxy_at));
-        qmk::test::set_home_url(c.home_url);
         std::vector<std::string> attempts;
         const qmk::ProbePorts real = qmk::system_probe_ports();
         const qmk::ProbePorts recording{
@@ -250,7 +247,7 @@ TEST_F(Probe, ConnectivityTriesTheHomeServerThenItsProxyThenTheFixedTargets) {
                 return real.resolve(name);
             },
         };
-        EXPECT_FALSE(qmk::probe_targets(qmk::connectivity_targets(), recording));
+        EXPECT_FALSE(qmk::probe_targets(qmk::connectivity_targets(c.home_url), recording));
         std::vector<std::string> expected = c.expected;
         expected.insert(expected.end(), fixed.begin(), fixed.end());
         EXPECT_EQ(attempts, expected) << c.home_url;

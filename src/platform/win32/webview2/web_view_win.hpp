@@ -1,8 +1,9 @@
 #pragma once
 // The browser core hosted in a window: created once on the main thread (an STA with a
 // message pump), it follows the window's size, position, minimising and activation, turns
-// WebView2's events into plain values for the client's handler bodies and carries out the
-// core operations of the event-loop handler.
+// WebView2's events into plain values for the client's handler bodies and offers the
+// operations on the core the client needs (navigating, showing text, running scripts, the
+// ordered release).
 #include <windows.h>
 
 #include <functional>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ports.hpp"
 #include "platform/result.hpp"
 #include "platform/win32/main_thread_tasks_win.hpp"
 
@@ -64,25 +64,40 @@ struct WebViewEvents {
     std::function<void(const std::string& line)> log;
 };
 
-class WebView final : public CoreOps {
+// The top-level document at this moment: its address (WebView2 Source) and whether it is
+// the page last loaded with show_text.
+struct CurrentDocument {
+    std::string source;
+    bool own_page = false;
+};
+
+class WebView final {
 public:
     // Creates environment and controller inside `parent` and waits for each while
     // dispatching the thread's window messages; returns when the core is ready showing
     // `initial_html`, visible and focused, or with the first failure.
     static Result<std::unique_ptr<WebView>> create(HWND parent, const WebViewConfig& config,
                                                    WebViewEvents events);
-    ~WebView() override;
+    ~WebView();
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
 
-    Status navigate(const std::string& url) override;
-    Status show_text(const std::string& html) override;
-    Status run_script(const std::string& script) override;
-    CurrentDocument current_document() override;
-    Status reload() override;
-    void clear_browsing_data() override;
-    void watch_browser_exit(std::function<void()> exited) override;
-    void release() override;
+    // Navigate; the status says whether the core accepted the request.
+    Status navigate(const std::string& url);
+    // NavigateToString.
+    Status show_text(const std::string& html);
+    // ExecuteScript in the top-level document, its result not awaited.
+    Status run_script(const std::string& script);
+    CurrentDocument current_document();
+    Status reload();
+    // ClearBrowsingDataAll, not awaited, failures ignored.
+    void clear_browsing_data();
+    // Before release(): `exited` runs (on the main thread, inside the runtime's event) once
+    // the core's browser processes have ended after the release, or at the release itself
+    // when the runtime cannot tell.
+    void watch_browser_exit(std::function<void()> exited);
+    // Closes the controller and releases the core's objects in order. Called once.
+    void release();
 
     struct Parts;
 

@@ -1,4 +1,4 @@
-#include "net/watch_loop.hpp"
+#include "net/probe_reporting.hpp"
 
 #include <optional>
 #include <string>

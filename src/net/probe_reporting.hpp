@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/app_event.hpp"
+#include "events/app_event.hpp"
 
 namespace qmk {
 

@@ -1,0 +1,20 @@
+#include "net/probe_threads.hpp"
+
+#include <thread>
+
+#include "net/probe.hpp"
+#include "net/probe_reporting.hpp"
+
+namespace qmk {
+
+void network_watcher(std::string home_url, AppEventPoster post) {
+    watch_network(
+        post, [&home_url] { return probe_connectivity(home_url); },
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+void retry_probe(std::string home_url, AppEventPoster post) {
+    probe_and_report(post, [&home_url] { return probe_connectivity(home_url); });
+}
+
+} // namespace qmk
