@@ -39,7 +39,7 @@ std::optional<std::string> read_place(RuntimeFacts& facts, const SettingPlace& p
 // The setting as the client reads it, with the installer's name for where it was set.
 std::optional<wv2::SettingValue> setting(RuntimeFacts& facts, const ClientLocation& client,
                                          RuntimeSetting which) {
-    std::string word;
+    std::string word; // of the last place read, which is the one that decided
     auto value = wv2::first_setting_value(wv2::places_of(which, utf16_to_utf8(client.file_name)),
                                           [&](const SettingPlace& place) {
                                               word = place_word(place);

@@ -77,18 +77,18 @@ std::string exe_file_name() {
     return path.substr(path.find_last_of("\\/") + 1);
 }
 
+std::optional<std::string> read_place(const SettingPlace& p) {
+    if (p.kind == SettingPlace::Kind::Environment) {
+        return win::environment_text(win::to_wide(p.name).c_str());
+    }
+    HKEY root =
+        p.kind == SettingPlace::Kind::MachinePolicy ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return read_value(root, p.name, p.value_name, 0);
+}
+
 // The first place that holds a value for the setting (blank values count as unset).
 std::optional<SettingValue> read_setting(RuntimeSetting setting) {
-    return first_setting_value(places_of(setting, exe_file_name()),
-                               [](const SettingPlace& p) -> std::optional<std::string> {
-                                   if (p.kind == SettingPlace::Kind::Environment) {
-                                       return win::environment_text(win::to_wide(p.name).c_str());
-                                   }
-                                   HKEY root = p.kind == SettingPlace::Kind::MachinePolicy
-                                                   ? HKEY_LOCAL_MACHINE
-                                                   : HKEY_CURRENT_USER;
-                                   return read_value(root, p.name, p.value_name, 0);
-                               });
+    return first_setting_value(places_of(setting, exe_file_name()), read_place);
 }
 
 std::optional<std::string> value_of(const std::optional<SettingValue>& s) {
