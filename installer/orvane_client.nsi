@@ -293,7 +293,8 @@ FunctionEnd
 Function CheckWebView2Runtime
     Push $1
     Push $2
-    System::Call '$Actions::qmk_describe_runtime(w .r1, i ${NSIS_MAX_STRLEN}) i .r0 ? u'
+    StrCpy $2 $INSTDIR
+    System::Call '$Actions::qmk_describe_runtime(w r2, w .r1, i ${NSIS_MAX_STRLEN}) i .r0 ? u'
     StrCpy $RuntimeText $1
     DetailPrint $RuntimeText
     !insertmacro SetupLog "$RuntimeText"

@@ -1,128 +1,152 @@
 #include "runtime_search.hpp"
 
-#include <vector>
-
 #include "platform/text.hpp"
 
 namespace qmk {
 namespace {
 
-struct Channel {
-    const char16_t* id;
-    const char* name;
-};
+using wv2::Channel;
+using wv2::RuntimeSetting;
+using wv2::SettingPlace;
 
-// Release channels by their number in ReleaseChannels: 0 stable runtime, 1 Beta, 2 Dev,
-// 3 Canary.
-constexpr Channel CHANNELS[] = {
-    {u"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", "稳定版"},
-    {u"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}", "Beta 版"},
-    {u"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", "Dev 版"},
-    {u"{65C35B14-6C1D-4122-AC46-7148CC9D6497}", "Canary 版"},
-};
-constexpr char16_t DLL_PATH[] = u"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-
-std::u16string without_trailing_separators(std::u16string folder) {
-    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) {
-        folder.pop_back();
-    }
-    return folder;
+// The installer's words for the channels, as its log and pages have always written them.
+std::string channel_word(Channel c) {
+    static constexpr const char* WORDS[] = {"稳定版", "Beta 版", "Dev 版", "Canary 版"};
+    return WORDS[static_cast<int>(c)];
 }
 
-// A setting from the environment, else machine policy, else user policy; a policy value
-// named after the program wins over the "*" one.
-std::optional<std::pair<std::u16string, std::string>> setting(RuntimeFacts& facts,
-                                                              std::u16string_view exe_name,
-                                                              std::u16string_view policy,
-                                                              std::u16string_view variable) {
-    if (auto value = facts.environment(variable); value && !value->empty()) {
-        return std::pair{*value, "环境变量 " + utf16_to_utf8(variable)};
+std::string place_word(const SettingPlace& place) {
+    if (place.kind == SettingPlace::Kind::Environment) {
+        return "环境变量 " + place.name;
     }
-    for (Scope scope : {Scope::machine, Scope::user}) {
-        for (std::u16string_view name : {exe_name, std::u16string_view(u"*")}) {
-            if (auto value = facts.policy(scope, policy, name); value && !value->empty()) {
-                std::string where = scope == Scope::machine ? "计算机策略 " : "用户策略 ";
-                return std::pair{*value, where + utf16_to_utf8(policy)};
-            }
-        }
-    }
-    return std::nullopt;
+    const std::string setting = place.name.substr(place.name.find_last_of('\\') + 1);
+    return (place.kind == SettingPlace::Kind::MachinePolicy ? "计算机策略 " : "用户策略 ") +
+           setting;
 }
 
-// The channels to search, in order: ReleaseChannels lists which (default all), and
-// ChannelSearchKind 1 searches the least stable first.
-std::vector<int> channel_order(RuntimeFacts& facts, std::u16string_view exe_name) {
-    std::vector<int> order;
-    auto listed = setting(facts, exe_name, u"ReleaseChannels", u"WEBVIEW2_RELEASE_CHANNELS");
-    for (int i = 0; i < 4; ++i) {
-        bool wanted = !listed;
-        if (listed) {
-            for (char16_t c : listed->first) {
-                wanted = wanted || c == char16_t(u'0' + i);
-            }
-        }
-        if (wanted) {
-            order.push_back(i);
-        }
+std::optional<std::string> read_place(RuntimeFacts& facts, const SettingPlace& place) {
+    std::optional<std::u16string> value;
+    if (place.kind == SettingPlace::Kind::Environment) {
+        value = facts.environment(utf8_to_utf16(place.name));
+    } else {
+        const Scope scope =
+            place.kind == SettingPlace::Kind::MachinePolicy ? Scope::machine : Scope::user;
+        value = facts.policy(scope, utf8_to_utf16(place.name), utf8_to_utf16(place.value_name));
     }
-    auto kind = setting(facts, exe_name, u"ChannelSearchKind", u"WEBVIEW2_CHANNEL_SEARCH_KIND");
-    if (kind && kind->first == u"1") {
-        std::vector<int> reversed(order.rbegin(), order.rend());
-        return reversed;
-    }
-    return order;
+    return value ? std::optional(utf16_to_utf8(*value)) : std::nullopt;
 }
 
-std::u16string last_component(std::u16string_view folder) {
-    std::size_t cut = folder.find_last_of(u"\\/");
-    return std::u16string(cut == std::u16string_view::npos ? folder : folder.substr(cut + 1));
+// The setting as the client reads it, with the installer's name for where it was set.
+std::optional<wv2::SettingValue> setting(RuntimeFacts& facts, const ClientLocation& client,
+                                         RuntimeSetting which) {
+    std::string word; // of the last place read, which is the one that decided
+    auto value = wv2::first_setting_value(wv2::places_of(which, utf16_to_utf8(client.file_name)),
+                                          [&](const SettingPlace& place) {
+                                              word = place_word(place);
+                                              return read_place(facts, place);
+                                          });
+    if (value) {
+        value->origin = word;
+    }
+    return value;
 }
 
-} // namespace
+std::optional<std::string> value_of(const std::optional<wv2::SettingValue>& s) {
+    return s ? std::optional(s->value) : std::nullopt;
+}
 
-RuntimeChoice find_runtime(RuntimeFacts& facts, std::u16string_view exe_name) {
+void take_version(RuntimeChoice& choice, std::optional<wv2::RuntimeVersion> version) {
+    choice.version = version;
+    choice.too_old = version && *version < wv2::minimum_runtime_version();
+}
+
+// A named fixed runtime is used as named: the client never falls back to an installed one.
+RuntimeChoice fixed_runtime(RuntimeFacts& facts, const ClientLocation& client,
+                            const wv2::SettingValue& named) {
     RuntimeChoice choice;
-    if (auto fixed = setting(facts, exe_name, u"BrowserExecutableFolder",
-                             u"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")) {
-        // A fixed runtime is used as named, with no fallback to an installed one.
-        choice.folder = without_trailing_separators(fixed->first);
-        choice.source = fixed->second + "（固定版本）";
-        std::u16string dll = choice.folder + DLL_PATH;
-        choice.found = facts.file_exists(dll);
-        if (choice.found) {
-            choice.version = facts.file_version(dll).value_or(u"");
-        }
+    choice.source = named.origin + "（固定版本）";
+    auto folder = wv2::fixed_runtime_folder(named.value, utf16_to_utf8(client.folder));
+    if (!folder) {
+        choice.folder = utf8_to_utf16(named.value);
+        choice.refusal = folder.message();
         return choice;
     }
-    for (int channel : channel_order(facts, exe_name)) {
-        for (Scope scope : {Scope::machine, Scope::user}) {
-            auto folder = facts.installed_folder(scope, CHANNELS[channel].id);
-            if (!folder || folder->empty()) {
-                continue;
-            }
-            std::u16string clean = without_trailing_separators(*folder);
-            if (!facts.file_exists(clean + DLL_PATH)) {
-                continue;
-            }
-            choice.found = true;
-            choice.folder = clean;
-            choice.version = last_component(clean);
-            choice.source = std::string(scope == Scope::machine ? "本机安装，" : "当前用户安装，") +
-                            CHANNELS[channel].name;
-            return choice;
-        }
+    choice.folder = utf8_to_utf16(folder.value());
+    const std::u16string dll = utf8_to_utf16(wv2::runtime_module_path(folder.value()));
+    choice.found = facts.file_exists(dll);
+    if (choice.found) {
+        const auto text = facts.file_version(dll);
+        take_version(choice,
+                     text ? wv2::parse_runtime_version(utf16_to_utf8(*text)) : std::nullopt);
     }
     return choice;
 }
 
+std::optional<RuntimeChoice> installed_in(RuntimeFacts& facts, Channel channel, Scope scope) {
+    const auto value =
+        facts.installed_folder(scope, utf8_to_utf16(wv2::channel_client_state_key(channel)));
+    const std::string folder = wv2::installed_runtime_folder(utf16_to_utf8(value.value_or(u"")));
+    if (folder.empty() || !facts.file_exists(utf8_to_utf16(wv2::runtime_module_path(folder)))) {
+        return std::nullopt;
+    }
+    RuntimeChoice choice;
+    choice.found = true;
+    choice.folder = utf8_to_utf16(folder);
+    take_version(choice, wv2::version_from_folder(folder));
+    choice.source =
+        (scope == Scope::machine ? "本机安装，" : "当前用户安装，") + channel_word(channel);
+    return choice;
+}
+
+RuntimeChoice installed_runtime(RuntimeFacts& facts, const ClientLocation& client) {
+    const auto order = wv2::channel_search_order(
+        value_of(setting(facts, client, RuntimeSetting::ReleaseChannels)),
+        value_of(setting(facts, client, RuntimeSetting::ChannelSearchKind)));
+    for (Channel channel : order) {
+        for (Scope scope : {Scope::machine, Scope::user}) {
+            if (auto choice = installed_in(facts, channel, scope)) {
+                return *choice;
+            }
+        }
+    }
+    return {};
+}
+
+std::string version_text(const RuntimeChoice& choice) {
+    return choice.version ? choice.version->text() : std::string("版本未知");
+}
+
+} // namespace
+
+RuntimeChoice find_runtime(RuntimeFacts& facts, const ClientLocation& client) {
+    if (auto fixed = setting(facts, client, RuntimeSetting::BrowserExecutableFolder)) {
+        return fixed_runtime(facts, client, *fixed);
+    }
+    return installed_runtime(facts, client);
+}
+
+bool client_can_start(const RuntimeChoice& choice) {
+    return choice.found && !choice.too_old;
+}
+
 std::string describe_runtime(const RuntimeChoice& choice) {
+    const std::string folder = utf16_to_utf8(choice.folder);
+    if (choice.found && choice.too_old) {
+        return "已检测到 Microsoft Edge WebView2 Runtime " + version_text(choice) + "（" +
+               choice.source + "）：" + folder + "，但版本过低，客户端不会使用它（至少需要 " +
+               wv2::minimum_runtime_version().text() + "），客户端现在不能启动。";
+    }
     if (choice.found) {
-        return "已检测到 Microsoft Edge WebView2 Runtime " + utf16_to_utf8(choice.version) + "（" +
-               choice.source + "）：" + utf16_to_utf8(choice.folder);
+        return "已检测到 Microsoft Edge WebView2 Runtime " + version_text(choice) + "（" +
+               choice.source + "）：" + folder;
+    }
+    if (!choice.refusal.empty()) {
+        return "未检测到 Microsoft Edge WebView2 Runtime：" + choice.source +
+               "指定的文件夹不能使用（" + choice.refusal + "），客户端现在不能启动。";
     }
     if (!choice.folder.empty()) {
         return "未检测到 Microsoft Edge WebView2 Runtime：" + choice.source + "指定的文件夹 " +
-               utf16_to_utf8(choice.folder) +
+               folder +
                " 中没有 EBWebView\\x64\\EmbeddedBrowserWebView.dll，"
                "客户端现在不能启动。";
     }

@@ -73,6 +73,17 @@ std::wstring wide(std::u16string_view text) {
     return std::wstring(text.begin(), text.end());
 }
 
+// REG_EXPAND_SZ is expanded, as the client expands it when it reads the same value.
+std::optional<std::u16string> expanded(const std::wstring& text) {
+    DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    std::wstring out(size, L'\0');
+    if (size == 0 || ExpandEnvironmentStringsW(text.c_str(), out.data(), size) != size) {
+        return std::nullopt;
+    }
+    out.resize(size - 1);
+    return as_u16(out);
+}
+
 std::optional<std::u16string> read_value(HKEY root, const std::wstring& key,
                                          const std::wstring& name, REGSAM view) {
     HKEY handle = nullptr;
@@ -82,14 +93,16 @@ std::optional<std::u16string> read_value(HKEY root, const std::wstring& key,
     DWORD type = 0;
     DWORD size = 0;
     std::optional<std::u16string> value;
-    if (RegQueryValueExW(handle, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    // Sizes beyond any path or list of channels are not read, as the client does not.
+    if (RegQueryValueExW(handle, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        size <= 64 * 1024) {
         std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
         DWORD dword = 0;
         if ((type == REG_SZ || type == REG_EXPAND_SZ) &&
             RegQueryValueExW(handle, name.c_str(), nullptr, nullptr,
                              reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
             data.resize(wcsnlen(data.c_str(), data.size()));
-            value = as_u16(data);
+            value = type == REG_EXPAND_SZ ? expanded(data) : as_u16(data);
         } else if (type == REG_DWORD && size == sizeof(dword) &&
                    RegQueryValueExW(handle, name.c_str(), nullptr, nullptr,
                                     reinterpret_cast<BYTE*>(&dword), &size) == ERROR_SUCCESS) {
@@ -102,11 +115,9 @@ std::optional<std::u16string> read_value(HKEY root, const std::wstring& key,
 
 class MachineRuntimeFacts final : public qmk::RuntimeFacts {
 public:
-    std::optional<std::u16string> policy(qmk::Scope scope, std::u16string_view policy,
+    std::optional<std::u16string> policy(qmk::Scope scope, std::u16string_view key,
                                          std::u16string_view value_name) override {
-        return read_value(root(scope),
-                          L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + wide(policy),
-                          wide(value_name), 0);
+        return read_value(root(scope), wide(key), wide(value_name), 0);
     }
     std::optional<std::u16string> environment(std::u16string_view name) override {
         std::wstring key = wide(name);
@@ -119,11 +130,9 @@ public:
         return as_u16(value);
     }
     std::optional<std::u16string> installed_folder(qmk::Scope scope,
-                                                   std::u16string_view channel_id) override {
+                                                   std::u16string_view key) override {
         // The runtime's updater registers in the 32-bit view on 64-bit Windows.
-        return read_value(root(scope),
-                          L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + wide(channel_id),
-                          L"EBWebView", KEY_WOW64_32KEY);
+        return read_value(root(scope), wide(key), L"EBWebView", KEY_WOW64_32KEY);
     }
     bool file_exists(std::u16string_view path) override {
         DWORD attributes = GetFileAttributesW(wide(path).c_str());
@@ -281,14 +290,17 @@ __declspec(dllexport) int __stdcall qmk_home_url_problem(const wchar_t* url, wch
 }
 
 // For the EXE installer: the runtime check's one-line result in `text` (at most `capacity`
-// characters with the terminating zero); 1 when the client can start, else 0.
-__declspec(dllexport) int __stdcall qmk_describe_runtime(wchar_t* text, int capacity) {
+// characters with the terminating zero) for the client about to go into `install_dir`;
+// 1 when the client can start, else 0 (no runtime, or one older than the client accepts).
+__declspec(dllexport) int __stdcall qmk_describe_runtime(const wchar_t* install_dir, wchar_t* text,
+                                                         int capacity) {
     MachineRuntimeFacts facts;
-    qmk::RuntimeChoice choice = qmk::find_runtime(facts, u"OrvaneClient.exe");
+    const qmk::ClientLocation client{as_u16(install_dir ? install_dir : L""), u"OrvaneClient.exe"};
+    qmk::RuntimeChoice choice = qmk::find_runtime(facts, client);
     if (text && capacity > 0) {
         lstrcpynW(text, as_wide(qmk::describe_runtime(choice)).c_str(), capacity);
     }
-    return choice.found ? 1 : 0;
+    return qmk::client_can_start(choice) ? 1 : 0;
 }
 
 // For the EXE installer: writes the address file into `dir`; 0 or the Windows error.

@@ -128,6 +128,18 @@ std::vector<SettingPlace> places_of(RuntimeSetting setting, std::string_view exe
     return out;
 }
 
+std::optional<SettingValue>
+first_setting_value(const std::vector<SettingPlace>& places,
+                    const std::function<std::optional<std::string>(const SettingPlace&)>& read) {
+    for (const SettingPlace& p : places) {
+        const std::optional<std::string> v = read(p);
+        if (v && !trim_unicode_white_space(*v).empty()) {
+            return SettingValue{std::string(trim_unicode_white_space(*v)), p.origin()};
+        }
+    }
+    return std::nullopt;
+}
+
 std::string channel_client_state_key(Channel c) {
     static constexpr const char* GUIDS[] = {
         "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",

@@ -10,6 +10,7 @@
 // Portable: the Windows side reads the places listed here and the files they name.
 #include <array>
 #include <compare>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,12 @@ struct SettingValue {
     std::string value;
     std::string origin;
 };
+
+// The first of `places` whose value, read by `read`, is not blank: trimmed, with that
+// place's origin. A blank value counts as unset, so it never hides one further down.
+std::optional<SettingValue>
+first_setting_value(const std::vector<SettingPlace>& places,
+                    const std::function<std::optional<std::string>(const SettingPlace&)>& read);
 
 enum class Channel { Stable, Beta, Dev, Canary };
 

@@ -63,7 +63,9 @@ TEST(HomeUrlRule, AddressFileIsOneTheClientReadsBackAsTheSameAddress) {
         EXPECT_FALSE(bytes.starts_with("\xEF\xBB\xBF")) << "no byte-order mark";
         EXPECT_TRUE(bytes.starts_with("# ")) << "a comment line first";
         EXPECT_TRUE(bytes.ends_with("\r\n"));
-        EXPECT_EQ(read_address_file(bytes).address, utf16_to_utf8(url));
+        const AddressFileReading read = read_address_file(bytes);
+        EXPECT_FALSE(read.foreign_encoding);
+        EXPECT_EQ(read.address, utf16_to_utf8(url));
     }
 }
 

@@ -78,22 +78,18 @@ std::string exe_file_name() {
     return path.substr(path.find_last_of("\\/") + 1);
 }
 
+std::optional<std::string> read_place(const SettingPlace& p) {
+    if (p.kind == SettingPlace::Kind::Environment) {
+        return win::environment_text(win::to_wide(p.name).c_str());
+    }
+    HKEY root =
+        p.kind == SettingPlace::Kind::MachinePolicy ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return read_value(root, p.name, p.value_name, 0);
+}
+
 // The first place that holds a value for the setting (blank values count as unset).
 std::optional<SettingValue> read_setting(RuntimeSetting setting) {
-    for (const SettingPlace& p : places_of(setting, exe_file_name())) {
-        std::optional<std::string> v;
-        if (p.kind == SettingPlace::Kind::Environment) {
-            v = win::environment_text(win::to_wide(p.name).c_str());
-        } else {
-            HKEY root = p.kind == SettingPlace::Kind::MachinePolicy ? HKEY_LOCAL_MACHINE
-                                                                    : HKEY_CURRENT_USER;
-            v = read_value(root, p.name, p.value_name, 0);
-        }
-        if (v && !trim_unicode_white_space(*v).empty()) {
-            return SettingValue{std::string(trim_unicode_white_space(*v)), p.origin()};
-        }
-    }
-    return std::nullopt;
+    return first_setting_value(places_of(setting, exe_file_name()), read_place);
 }
 
 std::optional<std::string> value_of(const std::optional<SettingValue>& s) {
