@@ -27,3 +27,26 @@ function(qmk_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     qmk_target_defaults(${name})
 endfunction()
+
+# qmk_executable(NAME SOURCES... [LIBS ...] [WINDOWED] [WIDE_MAIN]): a program of ours, its
+# headers found relative to src/ (and tests/ for the test programs). WINDOWED: a program of
+# the Windows GUI subsystem, without a console. WIDE_MAIN: its entry point is wmain or
+# wWinMain, which mingw-w64 links with -municode.
+function(qmk_executable name)
+    cmake_parse_arguments(ARG "WINDOWED;WIDE_MAIN" "" "SOURCES;LIBS" ${ARGN})
+    set(subsystem "")
+    if(ARG_WINDOWED)
+        set(subsystem WIN32)
+    endif()
+    add_executable(${name} ${subsystem} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
+    if(in_tests EQUAL 0)
+        target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    endif()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    if(ARG_WIDE_MAIN)
+        target_link_options(${name} PRIVATE -municode)
+    endif()
+    qmk_target_defaults(${name})
+endfunction()
