@@ -11,14 +11,12 @@
 
 #include "app/app_handler.hpp"
 #include "app/window_and_core_gtk.hpp"
+#include "net/network_watcher.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
 #include "platform/guarded.hpp"
 #include "settings/data_dir.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/start_banner.hpp"
-#if QMK_HAVE_PROBE
-#include "net/network_watcher.hpp"
-#endif
 
 namespace {
 
@@ -67,13 +65,7 @@ AppServices services(std::function<Result<std::unique_ptr<CoreOps>>()> make_core
     s.now = [] { return MonoClock::now(); };
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.start_thread = start_detached_thread;
-#if QMK_HAVE_PROBE
     s.retry_probe = [](AppEventPoster p) { retry_probe(std::move(p)); };
-#else
-    // A tree built without the POSIX probe has no means to test the network: a retry then
-    // changes nothing, and the client stays in the online state it starts in.
-    s.retry_probe = [](AppEventPoster) {};
-#endif
     s.start_cleanup_command = remove_data_dir;
     // _exit, not exit(): the main thread is inside the loop and must not run static
     // destructors under it, and GTK's atexit handlers would touch the display from here.
@@ -99,9 +91,9 @@ int run_client() {
         return 0;
     }
     const AppEventPoster poster = poster_for(*loop.value());
-#if QMK_HAVE_PROBE
+    // Before the window exists; its first report waits in the queue until the loop runs.
+    // Without a thread the client simply never leaves the online state.
     (void)start_detached_thread([p = poster] { network_watcher(p); });
-#endif
 
     std::optional<GtkWindowAndCore> wc = create_window_and_core(*loop.value(), data_dir, poster);
     if (!wc) {
