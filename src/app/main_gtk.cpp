@@ -14,9 +14,11 @@
 #include "app/app_handler.hpp"
 #include "app/single_instance_posix.hpp"
 #include "app/window_and_core_gtk.hpp"
+#include "content/clipboard_text.hpp"
 #include "net/network_watcher.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
 #include "platform/guarded.hpp"
+#include "platform/text.hpp"
 #include "settings/data_dir.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/start_banner.hpp"
@@ -100,17 +102,17 @@ bool present_on_main_thread(GtkWindow* window) {
     return shown.wait_for(std::chrono::seconds(2)) == std::future_status::ready && shown.get();
 }
 
+// The same limit and the same text as the other platform's clipboard read: GTK hands over
+// UTF-8, which goes through the rule for the system's UTF-16 block (cut at a NUL and at
+// CLIPBOARD_UNIT_LIMIT units, nothing for an empty text).
 std::optional<std::string> read_clipboard_text() {
     gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     if (!text) {
         return std::nullopt;
     }
-    std::string out = text;
+    const std::u16string units = utf8_to_utf16(text);
     g_free(text);
-    if (out.empty()) {
-        return std::nullopt;
-    }
-    return out;
+    return clipboard_text_from_units(units);
 }
 
 AppServices services(std::function<Result<std::unique_ptr<CoreOps>>()> make_core,
