@@ -389,8 +389,11 @@ void add_scripts(WebKitUserContentManager* m, const std::vector<std::string>& sc
 void configure(WebKitWebView* view) {
     WebKitSettings* s = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(s, FALSE);
+    // Every window.open reaches `create`, gesture or not, so the new-window rule sees it.
     webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(s, TRUE);
+    // Clipboard access stays off for scripts: reading goes through the permission request,
+    // where the site rule decides, or through the client's own paste.
+    webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
     const GdkRGBA background{0xF7 / 255.0, 0xFA / 255.0, 0xFD / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &background);

@@ -40,6 +40,17 @@ int child_processes() {
     return n;
 }
 
+// Windows a page could have opened; popups (tooltips and the like) do not count.
+int normal_windows() {
+    int n = 0;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next) {
+        n += gtk_window_get_window_type(GTK_WINDOW(w->data)) == GTK_WINDOW_TOPLEVEL;
+    }
+    g_list_free(all);
+    return n;
+}
+
 struct Message {
     std::string text, sender;
     bool own_page;
@@ -208,15 +219,11 @@ TEST_F(WebViewTest, NewWindowRequestsAreReportedAndOpenNoWindow) {
             </script>)P"}}});
     ASSERT_TRUE(site.ok());
     start();
-    GList* before = gtk_window_list_toplevels();
-    const guint windows = g_list_length(before);
-    g_list_free(before);
+    const int windows = normal_windows();
     ASSERT_TRUE(view_->navigate(site.url("/")));
     ASSERT_TRUE(pump_until([&] { return got("opened:true") && new_windows_.size() >= 2; }));
     EXPECT_EQ(new_windows_, (std::vector<std::string>{site.url("/opened"), site.url("/blank")}));
-    GList* after = gtk_window_list_toplevels();
-    EXPECT_EQ(g_list_length(after), windows);
-    g_list_free(after);
+    EXPECT_EQ(normal_windows(), windows);
 }
 
 void send_key(GtkWidget* w, guint keyval, bool control) {
