@@ -325,11 +325,12 @@ class Session(base.Session):
         (WM_DELETE_WINDOW); xdotool's windowclose would destroy it outright."""
         self.keys(window, "alt+F4")
 
-    def set_clipboard(self, text, target="UTF8_STRING"):
-        """Owns the X clipboard with `text` (bytes are offered as they are, under `target`);
-        xclip stays as the owner until another program takes the clipboard."""
+    def set_clipboard(self, text, target=None):
+        """Owns the X clipboard with `text`: as text in xclip's usual targets, or the bytes
+        under `target` alone. xclip stays as the owner until another program takes it."""
         data = text.encode("utf-8") if isinstance(text, str) else text
-        p = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target, "-i", "-quiet"],
+        kind = ["-t", target] if target else []
+        p = subprocess.Popen(["xclip", "-selection", "clipboard"] + kind + ["-i", "-quiet"],
                              env=self.x_env(), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         p.stdin.write(data)

@@ -259,7 +259,9 @@ def clipboard_permission(s):
     url, site = start(s, CLIPBOARD_PAGES)
     window = revealed(s)
     s.wait_until(lambda: count(s.run_log(), "页面完成 " + url) >= 1, 15, "the home page")
-    s.set_clipboard(text)
+    # The engine's clipboard read asks for the MIME text target (measured: xclip's usual
+    # UTF8_STRING alone reads as an empty text); a desktop program's copy offers both.
+    s.set_clipboard(text, "text/plain;charset=utf-8")
     s.click_window(window)
     s.wait_until(lambda: site.report("read") or site.report("readerror"), 10, "the page's clipboard read")
     s.check(site.report("read") == {"read": text}, f"clipboard read granted: {site.reports}")
