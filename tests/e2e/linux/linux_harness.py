@@ -305,11 +305,12 @@ class Session(base.Session):
         ids = out.split()
         return ids[0] if ids else None
 
-    def click_window(self, window):
-        """A real click in the middle of the window: the page sees a user gesture."""
+    def click_window(self, window, fx=0.5, fy=0.5):
+        """A real click at the fraction (fx, fy) of the window, the middle unless told: the
+        page sees a user gesture."""
         x, y, w, h = self.geometry(window)
         self.xdo("windowactivate", "--sync", window)
-        self.xdo("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.xdo("mousemove", "--sync", str(x + int(w * fx)), str(y + int(h * fy)))
         self.xdo("click", "1")
 
     def keys(self, window, *keys):

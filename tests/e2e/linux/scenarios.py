@@ -118,9 +118,10 @@ def typical(s):
         state = s.xprop(window, "_NET_WM_STATE")
         s.check("_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state,
                 f"maximised: {state.strip()}")
+        # The logo's own 512 x 512 pixels: the window manager's stand-in icon for a window
+        # without one is absent or far smaller.
         icon = s.xprop(window, "_NET_WM_ICON", "-notype", "32c")[:60]
-        s.check(icon.startswith("_NET_WM_ICON = ") and "not found" not in icon,
-                f"window carries an icon: {icon!r}")
+        s.check(icon.startswith("_NET_WM_ICON = 512, 512,"), f"window carries the logo icon: {icon!r}")
         hints = s.xprop(window, "WM_NORMAL_HINTS")
         s.check("minimum size: 960 by 620" in hints, f"minimum size: {hints.strip()}")
         shot = s.screenshot("e2e_linux_revealed_window.png")
@@ -166,7 +167,10 @@ def offline_and_back(s):
     print("screenshot:", shot)
 
     # The page's retry button while still offline: the offline page again.
+    # The page's only focusable element is its retry button: a click on the empty margin
+    # puts the keyboard in the view, Tab reaches the button.
     loads = count(s.run_log(), "页面完成")
+    s.click_window(window, 0.02, 0.05)
     s.keys(window, "Tab", "Return")
     s.wait_log(RETRY, 5)
     s.wait_until(lambda: count(s.run_log(), DROP) >= 1 and count(s.run_log(), "页面完成") > loads, 10,
