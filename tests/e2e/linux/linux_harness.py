@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "client"))
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "client"))
 import e2e_harness as base  # noqa: E402  (namespace check, X start, log format, verdicts)
 
 SKIP = base.SKIP
@@ -185,6 +185,7 @@ class Session(base.Session):
         self.display = None
         self.failures = []
         self.sites = []
+        self.app = os.path.join(self.work, "app")
 
     def setup(self, home_url, debug=True):
         shutil.rmtree(self.work, ignore_errors=True)
