@@ -22,6 +22,20 @@ GdkPixbuf* decode_png(std::span<const std::uint8_t> png) {
     return out;
 }
 
+// GDK leaves out of _NET_WM_ICON every image above the X server's request size, which a
+// 512 x 512 logo exceeds (measured: the window then has no icon at all); scaled copies in
+// the sizes desktops show are kept, and the window manager picks among them.
+void set_icon_sizes(GtkWindow* win, GdkPixbuf* logo) {
+    GList* sizes = nullptr;
+    for (int side : {256, 128, 64, 48, 32, 16}) {
+        if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(logo, side, side, GDK_INTERP_BILINEAR)) {
+            sizes = g_list_append(sizes, scaled);
+        }
+    }
+    gtk_window_set_icon_list(win, sizes);
+    g_list_free_full(sizes, g_object_unref);
+}
+
 // The window's own background, so no white shows where the content has not painted yet.
 void paint_background(GtkWidget* w, Rgb c) {
     char css[96];
@@ -69,7 +83,7 @@ void Window::apply(const WindowAttributes& a) {
     }
     if (!a.icon.empty()) {
         if (GdkPixbuf* icon = decode_png(a.icon)) {
-            gtk_window_set_icon(win, icon);
+            set_icon_sizes(win, icon);
             g_object_unref(icon);
             has_icon_ = true;
         }
