@@ -118,10 +118,9 @@ def typical(s):
         state = s.xprop(window, "_NET_WM_STATE")
         s.check("_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state,
                 f"maximised: {state.strip()}")
-        # The logo's own 512 x 512 pixels: the window manager's stand-in icon for a window
-        # without one is absent or far smaller.
+        # The logo scaled to the largest size X carries (256 x 256) comes first.
         icon = s.xprop(window, "_NET_WM_ICON", "-notype", "32c")[:60]
-        s.check(icon.startswith("_NET_WM_ICON = 512, 512,"), f"window carries the logo icon: {icon!r}")
+        s.check(icon.startswith("_NET_WM_ICON = 256, 256,"), f"window carries the logo icon: {icon!r}")
         hints = s.xprop(window, "WM_NORMAL_HINTS")
         s.check("minimum size: 960 by 620" in hints, f"minimum size: {hints.strip()}")
         shot = s.screenshot("e2e_linux_revealed_window.png")
