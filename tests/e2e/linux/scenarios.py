@@ -88,6 +88,8 @@ def typical(s):
     window = revealed(s)
     s.wait_log("发起首页导航", 15)
     s.wait_until(lambda: site.report("loaded") and site.report("frame"), 15, "the home page's report")
+    # The page reports while it loads; its finished load is logged after that.
+    s.wait_log("页面完成 " + url, 10)
     log = s.run_log()
     msgs = [m for _, m in log]
     s.check(msgs[:1] == [h.BANNER], f"banner first: {msgs[:1]}")
@@ -105,7 +107,6 @@ def typical(s):
     # The loading page comes first, and its finished load is what reveals the window.
     order = [m.split(" ")[0] for m in msgs if m.startswith(("页面开始", "页面完成", "首屏已渲染"))]
     s.check(order[:3] == ["页面开始", "页面完成", REVEAL], f"first load started, finished, reveal: {order[:3]}")
-    s.check(count(log, "页面完成 " + url) >= 1, "the home page's finished load is logged")
     s.check(count(log, "导航允许 " + url) >= 1, "the home navigation passed the filter")
 
     loaded, frame = site.report("loaded"), site.report("frame")
@@ -197,9 +198,13 @@ POLICY_PAGES = {
     "/": page("<button class='full' id='b'>policy</button>", """
 var step = 0;
 document.getElementById('b').onclick = function () {
-  if (step++ === 0) {
+  var now = step++;
+  if (now === 0) {
     var w = window.open("javascript:qmkReport({scriptran: 1})");
     qmkReport({scriptwindow: w === null ? 'null' : 'object'});
+  } else if (now === 1) {
+    location.href = 'file:///etc/hostname';
+    setTimeout(function () { qmkReport({stayed: location.href}); }, 1500);
   } else {
     window.open(location.origin + '/opened?from=home');
   }
@@ -226,6 +231,13 @@ def policy(s):
     s.check(count(log, "导航拒绝 javascript:qmkReport") == 1, "script window refused with one line")
     s.check(site.report("scriptran") is None, "the script address never ran")
     s.check(len(client_windows(s, s.client)) == 1, "no second window")
+
+    # A local file from the site's page: the page stays (the engine refuses it before the
+    # client is asked, so no filter line is required).
+    s.click_window(window)
+    s.wait_until(lambda: site.report("stayed"), 10, "the page after the local-file link")
+    s.check(site.report("stayed") == {"stayed": url}, f"the site's page stays: {site.report('stayed')}")
+    s.check(count(s.run_log(), "页面开始 file:") == 0, "no local file loaded")
 
     opened = url + "opened?from=home"
     s.click_window(window)
