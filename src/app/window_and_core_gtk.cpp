@@ -118,6 +118,7 @@ std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>&
         return std::nullopt;
     }
     GtkWindowAndCore out;
+    out.gtk_window = GTK_WINDOW(g_object_ref(host->gtk_window()));
     out.window = std::make_unique<GtkWindowOps>(std::move(window.value()));
     out.core = std::move(core.value());
     out.offline_html = offline_html();

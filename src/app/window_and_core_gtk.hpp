@@ -2,6 +2,8 @@
 // Start-up's window-and-core step on GTK: the hidden main window, maximised when first
 // shown, with the WebKitGTK view in it on the loading page. On failure the user has already
 // seen the error dialog and nothing is returned; start-up then ends.
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,8 @@ struct GtkWindowAndCore {
     std::unique_ptr<WindowOps> window;
     std::unique_ptr<CoreOps> core;
     std::string offline_html;
+    // The toolkit's window behind `window`, for the holder's beacon (a reference of its own).
+    GtkWindow* gtk_window = nullptr;
     // Another view in the same window with the same configuration, scripts and handlers,
     // for when the first one's web process has died. Main thread only.
     std::function<Result<std::unique_ptr<CoreOps>>()> make_core;

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -149,6 +151,19 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     run.out = slurp_and_close(out_fd);
     run.err = slurp_and_close(err_fd);
     return run;
+}
+
+bool network_isolated() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return false;
+    }
+    bool only_loopback = true;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        only_loopback &= (i->ifa_flags & IFF_LOOPBACK) != 0;
+    }
+    freeifaddrs(list);
+    return only_loopback;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -51,6 +51,14 @@ inline constexpr int NO_MOUNT_NAMESPACE = 77;
 ChildRun run_child(const std::string& program, const std::vector<std::string>& args,
                    const ChildOptions& options = {});
 
+// True when every network interface of this process's namespace is a loopback one, so that
+// no packet can leave the machine (inside `unshare -n` with lo up).
+bool network_isolated();
+
+inline constexpr const char* NOT_ISOLATED =
+    "not inside an isolated network namespace (run through unshare -n): skipped so that "
+    "nothing reaches the network";
+
 // Lines of a text, without their line breaks.
 std::vector<std::string> split_lines(const std::string& text);
 
