@@ -311,7 +311,10 @@ class Session(base.Session):
         page sees a user gesture."""
         x, y, w, h = self.geometry(window)
         self.xdo("windowactivate", "--sync", window)
-        self.xdo("mousemove", "--sync", str(x + int(w * fx)), str(y + int(h * fy)))
+        # Without --sync: a pointer already at the spot never reports the motion it waits
+        # for (measured: 15 s until xdotool gives up).
+        self.xdo("mousemove", str(x + int(w * fx)), str(y + int(h * fy)))
+        time.sleep(0.1)
         self.xdo("click", "1")
 
     def keys(self, window, *keys):

@@ -427,13 +427,13 @@ def two_starts(s):
     s.wait_log(f"发起首页导航 {url}", 15)
     s.xdo("windowminimize", "--sync", window)
     s.wait_until(lambda: s.main_window() is None, 5, "the window minimised")
+    before = len(s.log())
     second = s.start_client()
     code = s.wait_exit(15, second)
     s.check(code == 0, f"second start's exit code {code}")
-    runs = h.log_runs(s.log())
-    s.check(len(runs) == 2 and count(runs[-1], "客户端已在运行，切换到已打开的窗口") == 1,
-            f"second run logs the switch: {runs[-1] if runs else []}")
-    s.check(len(runs) == 2 and count(runs[-1], LOOP) == 0, "second run starts no event loop")
+    # The second start decides before its banner: the switch is all it writes.
+    added = [m for _, m in s.log()[before:]]
+    s.check(added == ["客户端已在运行，切换到已打开的窗口"], f"second start's lines: {added}")
     s.check(s.client.poll() is None, "first client still running")
     shown = s.wait_until(lambda: s.main_window(), 5, "the first window presented again")
     if shown:
