@@ -424,7 +424,8 @@ def close_cleanup(s):
 def two_starts(s):
     url, site = start(s)
     window = revealed(s)
-    s.wait_log(f"发起首页导航 {url}", 15)
+    # The first client idle on its home page, so every line after this is the second's.
+    s.wait_log(f"页面完成 {url}", 15)
     s.xdo("windowminimize", "--sync", window)
     s.wait_until(lambda: s.main_window() is None, 5, "the window minimised")
     before = len(s.log())
