@@ -15,10 +15,11 @@
 #include "app/single_instance_posix.hpp"
 #include "app/window_and_core_gtk.hpp"
 #include "content/clipboard_text.hpp"
-#include "net/network_watcher.hpp"
+#include "net/probe_threads.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
 #include "platform/guarded.hpp"
 #include "platform/text.hpp"
+#include "settings/config.hpp"
 #include "settings/data_dir.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/start_banner.hpp"
@@ -121,7 +122,7 @@ AppServices services(std::function<Result<std::unique_ptr<CoreOps>>()> make_core
     s.now = [] { return MonoClock::now(); };
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.start_thread = start_detached_thread;
-    s.retry_probe = [](AppEventPoster p) { retry_probe(std::move(p)); };
+    s.retry_probe = [](AppEventPoster p) { retry_probe(home_url(), std::move(p)); };
     s.start_cleanup_command = [claim](const std::string& dir) { remove_data_dir(dir, *claim); };
     // _exit, not exit(): the main thread is inside the loop and must not run static
     // destructors under it, and GTK's atexit handlers would touch the display from here.
@@ -155,7 +156,7 @@ int run_client() {
     const AppEventPoster poster = poster_for(*loop.value());
     // Before the window exists; its first report waits in the queue until the loop runs.
     // Without a thread the client simply never leaves the online state.
-    (void)start_detached_thread([p = poster] { network_watcher(p); });
+    (void)start_detached_thread([p = poster] { network_watcher(home_url(), p); });
 
     std::optional<GtkWindowAndCore> wc = create_window_and_core(*loop.value(), data_dir, poster);
     if (!wc) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app_title.hpp"
+#include "app/web_view_core_ops_gtk.hpp"
 #include "browse/download_handler.hpp"
 #include "browse/navigation_policy.hpp"
 #include "browse/page_load_log.hpp"
@@ -15,6 +16,7 @@
 #include "content/pages.hpp"
 #include "platform/gtk/web_view_gtk.hpp"
 #include "platform/gtk/window_gtk.hpp"
+#include "settings/config.hpp"
 #include "settings/diag_log.hpp"
 
 namespace qmk {
@@ -39,7 +41,7 @@ gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* paren
     e.process_failed = [post = poster](int kind) { (void)post(CoreFailed{kind}); };
     e.web_message = [post = poster](const std::string& text, const std::string& sender,
                                     bool own_page) {
-        handle_page_message(text, sender, own_page, post);
+        handle_page_message(text, sender, own_page, home_origin(), post);
     };
     e.navigation_starting = [](const std::string& url) { return !should_cancel_navigation(url); };
     e.download = [parent](const std::string& url, const std::string& suggested,
@@ -56,8 +58,8 @@ gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* paren
         handle_page_load(finished ? PageLoadPhase::Finished : PageLoadPhase::Started, source, post);
     };
     e.permission_requested = [](int kind, const std::string& origin) {
-        return handle_permission_request(static_cast<PermissionKind>(kind), origin) ==
-               PermissionAnswer::Allow;
+        return handle_permission_request(static_cast<PermissionKind>(kind), origin,
+                                         home_origin()) == PermissionAnswer::Allow;
     };
     return e;
 }
@@ -109,7 +111,7 @@ std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>&
         if (!made) {
             return Error{made.message()};
         }
-        return std::unique_ptr<CoreOps>(std::move(made.value()));
+        return std::unique_ptr<CoreOps>(std::make_unique<WebViewCoreOps>(std::move(made.value())));
     };
     auto core = make_core();
     if (!core) {

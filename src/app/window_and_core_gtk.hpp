@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_event.hpp"
 #include "app/ports.hpp"
+#include "events/app_event.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
 
 namespace qmk {

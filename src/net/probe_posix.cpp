@@ -5,7 +5,6 @@
 #include "net/target_list.hpp"
 #include "net/tcp_connect_posix.hpp"
 #include "platform/posix/environment_posix.hpp"
-#include "settings/config.hpp"
 
 namespace qmk {
 
@@ -40,15 +39,14 @@ ProbePorts system_probe_ports() {
 
 // The environment is read on every call, like the Windows registry settings, although a
 // running process only sees a change of its own environment.
-std::vector<Target> connectivity_targets() {
-    const auto home = home_target(home_url());
+std::vector<Target> connectivity_targets(std::string_view home_url) {
+    const auto home = home_target(home_url);
     const std::string scheme = home ? home->scheme : "http";
-    return target_list(home_url(),
-                       proxy_settings_from_environment(read_proxy_environment(), scheme));
+    return target_list(home_url, proxy_settings_from_environment(read_proxy_environment(), scheme));
 }
 
-bool probe_connectivity() {
-    return probe_targets(connectivity_targets(), system_probe_ports());
+bool probe_connectivity(std::string_view home_url) {
+    return probe_targets(connectivity_targets(home_url), system_probe_ports());
 }
 
 } // namespace qmk

@@ -73,9 +73,15 @@ const std::optional<std::string>& log_file_path() {
     return path;
 }
 
-void diag_log(std::string_view message) {
+namespace {
+bool log_enabled() {
     static const bool enabled = debug_mode();
-    if (!enabled) {
+    return enabled;
+}
+} // namespace
+
+void diag_log(std::string_view message) {
+    if (!log_enabled()) {
         return;
     }
     LogEpoch& epoch = log_epoch();
@@ -86,6 +92,12 @@ void diag_log(std::string_view message) {
     }
     const std::uint64_t elapsed = epoch.elapsed_ms(LogEpoch::Clock::now());
     append_line(*path, format_log_line(unix_seconds_now(), elapsed, message));
+}
+
+void diag_log(const std::function<std::string()>& make) {
+    if (log_enabled()) {
+        diag_log(make());
+    }
 }
 
 } // namespace qmk

@@ -1,13 +1,14 @@
 #pragma once
 // The browser core of the Linux edition: a WebKitWebView filling the window. It turns the
-// engine's signals into plain values for the client's handler bodies and carries out the
-// core operations of the event-loop handler.
+// engine's signals into plain values for the client's handler bodies and carries out what
+// the application asks of its browser core.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/ports.hpp"
 #include "platform/gtk/window_gtk.hpp"
 #include "platform/result.hpp"
 
@@ -52,23 +53,30 @@ inline constexpr const char* SAVE_DIALOG_TITLE = "保存下载的文件";
 // in; the chosen path, or nothing when cancelled.
 std::optional<std::string> ask_save_path(GtkWindow* parent, const std::string& suggested_name);
 
-class WebView final : public CoreOps {
+// The top-level document at this moment: its address and whether it is the page last
+// loaded with show_text.
+struct CurrentDocument {
+    std::string source;
+    bool own_page = false;
+};
+
+class WebView final {
 public:
     // Puts the view into `window` and starts it on config.initial_html.
     static Result<std::unique_ptr<WebView>> create(Window& window, const WebViewConfig& config,
                                                    WebViewEvents events);
-    ~WebView() override;
+    ~WebView();
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
 
-    Status navigate(const std::string& url) override;
-    Status show_text(const std::string& html) override;
-    Status run_script(const std::string& script) override;
-    CurrentDocument current_document() override;
-    Status reload() override;
-    void clear_browsing_data() override;
-    void watch_browser_exit(std::function<void()> exited) override;
-    void release() override;
+    Status navigate(const std::string& url);
+    Status show_text(const std::string& html);
+    Status run_script(const std::string& script);
+    CurrentDocument current_document();
+    Status reload();
+    void clear_browsing_data();
+    void watch_browser_exit(std::function<void()> exited);
+    void release();
 
     double zoom() const;
 

@@ -172,7 +172,7 @@ TEST_F(WebViewTest, TheTextDocumentIsTheOwnPageUntilAnotherNavigation) {
 
     ASSERT_TRUE(view_->navigate(site.url("/plain")));
     ASSERT_TRUE(pump_until([&] { return loaded(site.url("/plain")); }));
-    const CurrentDocument doc = view_->current_document();
+    const gtk::CurrentDocument doc = view_->current_document();
     EXPECT_EQ(doc.source, site.url("/plain"));
     EXPECT_FALSE(doc.own_page);
 

@@ -4,21 +4,22 @@
 #include <cstdio>
 #include <string>
 
-#include "net/network_watcher.hpp"
 #include "net/probe.hpp"
+#include "net/probe_threads.hpp"
+#include "settings/config.hpp"
 
 int main(int argc, char** argv) {
     const std::string action = argc > 1 ? argv[1] : "";
     if (action == "probe") {
-        for (const auto& t : qmk::connectivity_targets()) {
+        for (const auto& t : qmk::connectivity_targets(qmk::home_url())) {
             std::printf("target=%s:%u\n", t.host.c_str(), t.port);
         }
-        std::printf("online=%d\n", qmk::probe_connectivity() ? 1 : 0);
+        std::printf("online=%d\n", qmk::probe_connectivity(qmk::home_url()) ? 1 : 0);
         return 0;
     }
     if (action == "watch") {
         const auto start = std::chrono::steady_clock::now();
-        qmk::network_watcher([&](qmk::AppEvent e) {
+        qmk::network_watcher(qmk::home_url(), [&](qmk::AppEvent e) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
             std::printf("online=%d after_ms=%lld\n", std::get<qmk::NetworkChanged>(e).online,
