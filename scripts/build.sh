@@ -39,3 +39,6 @@ if [ -d build/release/packages ]; then
     echo "packages:"
     ls -l build/release/packages
 fi
+
+# The Linux edition's Debian package (build/linux/packages/), checked with lintian.
+bash packaging/deb/build_deb.sh

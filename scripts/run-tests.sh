@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the CTest trees (fuzz, native, windows) with one Xvfb display and one Wine server
+# Runs the CTest trees (fuzz, native, windows, linux) with one Xvfb display and one Wine server
 # for the whole run.
 # Called by test.sh inside the isolated network namespace.
 set -uo pipefail
@@ -23,8 +23,10 @@ stop_wineservers() {
     return 0
 }
 stop_wineservers
+wm_pid=
 cleanup() {
     stop_wineservers
+    [ -n "$wm_pid" ] && kill "$wm_pid" >/dev/null 2>&1
     kill "$xvfb_pid" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
@@ -40,4 +42,17 @@ else
 fi
 ctest --preset native "$@" || rc=1
 ctest --preset windows "$@" || rc=1
+# The Linux edition last, with a window manager on the display: GTK windows are maximised
+# and activated by one, as on a desktop. The Windows tests start their own when they need
+# one, so it runs only now.
+if [ -f build/linux/CTestTestfile.cmake ]; then
+    if command -v openbox >/dev/null; then
+        openbox >/dev/null 2>&1 &
+        wm_pid=$!
+        sleep 0.5
+    fi
+    ctest --preset linux "$@" || rc=1
+else
+    echo "run-tests: build/linux is not built (scripts/test.sh builds it); Linux edition not tested" >&2
+fi
 exit $rc

@@ -13,6 +13,9 @@ packages=(
     chromium
     nsis zip unzip wixl msitools osslsigncode openssl
     e2fsprogs iproute2 util-linux procps psmisc
+    # The Linux edition: GTK 3 and WebKitGTK to build against, the X clipboard tool its
+    # scenarios paste with, and the .deb's tools.
+    libgtk-3-dev libwebkit2gtk-4.1-dev xclip dpkg-dev lintian fakeroot
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

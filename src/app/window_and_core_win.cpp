@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/app_title.hpp"
 #include "app/toolkit_window_ops_win.hpp"
 #include "app/web_view_core_ops_win.hpp"
 #include "browse/download_handler.hpp"
@@ -27,8 +28,6 @@
 #include "settings/diag_log.hpp"
 
 namespace qmk {
-
-inline constexpr std::string_view APP_TITLE = "Orvane（QuillmarkNet）";
 
 // Modal, without an owner window, so it shows even when no window of ours exists.
 void show_error_dialog(const std::string& text) {

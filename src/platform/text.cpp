@@ -220,9 +220,13 @@ std::string_view utf8_prefix(std::string_view text, std::size_t count) {
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {
+    return join_path(dir, name, '\\');
+}
+
+std::string join_path(std::string_view dir, std::string_view name, char separator) {
     std::string out(dir);
-    if (!out.empty() && out.back() != '\\' && out.back() != '/') {
-        out.push_back('\\');
+    if (!out.empty() && out.back() != separator && out.back() != '/') {
+        out.push_back(separator);
     }
     out.append(name);
     return out;

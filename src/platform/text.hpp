@@ -43,4 +43,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t count);
 // An empty `dir` yields `name` unchanged.
 std::string join_path(std::string_view dir, std::string_view name);
 
+// The same join with another separator (POSIX paths take '/'); a `dir` ending in `separator`
+// or in '/' gets none added.
+std::string join_path(std::string_view dir, std::string_view name, char separator);
+
 } // namespace qmk

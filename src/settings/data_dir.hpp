@@ -17,6 +17,8 @@ struct DataDirInputs {
     std::function<bool(const std::string& probe_path)> can_write; // only asked with exe_dir
     std::optional<std::string> appdata;
     std::optional<std::string> local_appdata;
+    // How the chosen folder is joined to its parent: '\\' for Windows paths, '/' for POSIX.
+    char separator = '\\';
 };
 
 // Beside the executable when its folder takes the write probe, else under APPDATA, else

@@ -99,6 +99,13 @@ TEST(JoinPath, InsertsOneBackslash) {
     EXPECT_EQ(qmk::join_path("", "OrvaneClient"), "OrvaneClient");
 }
 
+TEST(JoinPath, PosixSeparatorNeverAddsABackslash) {
+    EXPECT_EQ(qmk::join_path("/opt/app", "OrvaneClient", '/'), "/opt/app/OrvaneClient");
+    EXPECT_EQ(qmk::join_path("/", "OrvaneClient", '/'), "/OrvaneClient");
+    // A backslash is an ordinary file-name character on POSIX, not a separator.
+    EXPECT_EQ(qmk::join_path("/opt/a\\", "OrvaneClient", '/'), "/opt/a\\/OrvaneClient");
+}
+
 } // namespace
 
 namespace {

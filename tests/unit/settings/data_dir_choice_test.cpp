@@ -49,3 +49,19 @@ TEST_P(DataDirChoice, FallsBackInOrder) {
 INSTANTIATE_TEST_SUITE_P(Cases, DataDirChoice, testing::ValuesIn(CHOICE_CASES));
 
 } // namespace
+
+namespace {
+
+TEST(DataDirChoice, PosixPathsAreJoinedWithSlashes) {
+    std::string probed;
+    qmk::DataDirInputs in{"/opt/orvane-client",
+                          [&](const std::string& p) {
+                              probed = p;
+                              return false;
+                          },
+                          "/home/u/.local/share", std::nullopt, '/'};
+    EXPECT_EQ(qmk::choose_data_dir_from(in), "/home/u/.local/share/OrvaneClient");
+    EXPECT_EQ(probed, "/opt/orvane-client/.qmk_write_probe");
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the Linux edition's Debian package from the linux tree:
+#   build/linux/packages/orvane-client_<version>_amd64.deb
+# with the client in /opt/orvane-client, a menu entry in /usr/share/applications and the
+# logo in the hicolor icon sizes, then checks it with lintian (any error fails the build).
+#
+# The address file and the debug marker are not shipped: beside the executable they would
+# override the administrator's /etc/orvane-client/, and /opt belongs to the package manager.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build=${QMK_DEB_BUILD_DIR:-build/linux}
+if [ "${QMK_DEB_SKIP_BUILD:-}" != 1 ]; then
+    cmake --preset linux >/dev/null
+    cmake --build --preset linux --target orvane-client
+fi
+client=$build/src/app/orvane-client
+[ -x "$client" ] || { echo "build_deb: $client is missing" >&2; exit 1; }
+
+version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "build_deb: no version in CMakeLists.txt" >&2; exit 1; }
+out_dir=$build/packages
+deb=$out_dir/orvane-client_${version}_amd64.deb
+root=$build/deb-root
+rm -rf "$root"
+mkdir -p "$root/DEBIAN" "$root/opt/orvane-client" "$root/usr/share/applications" \
+         "$root/usr/share/doc/orvane-client" "$out_dir"
+
+# Files 0644 and folders 0755 whatever the umask of the build: dpkg installs them as packed.
+install -m 0755 -s "$client" "$root/opt/orvane-client/orvane-client"
+install -m 0644 src/content/assets/logo.png "$root/opt/orvane-client/logo.png"
+install -m 0644 packaging/deb/orvane-client.desktop "$root/usr/share/applications/"
+install -m 0644 packaging/deb/copyright "$root/usr/share/doc/orvane-client/"
+{
+    echo "orvane-client ($version) stable; urgency=medium"
+    echo
+    echo "  * Release $version of the Linux edition."
+    echo
+    echo " -- QuillmarkNet <support@quillmarknet.example>  $(date -R -u -d @"${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}")"
+} | gzip -9n > "$root/usr/share/doc/orvane-client/changelog.gz"
+chmod 0644 "$root/usr/share/doc/orvane-client/changelog.gz"
+
+# The icon theme's fixed sizes, scaled from the 512-pixel logo with an area filter.
+for size in 16 22 24 32 48 64 128 256 512; do
+    dir=$root/usr/share/icons/hicolor/${size}x${size}/apps
+    mkdir -p "$dir"
+    convert src/content/assets/logo.png -filter Box -resize "${size}x${size}" -strip \
+        "PNG32:$dir/orvane-client.png"
+    chmod 0644 "$dir/orvane-client.png"
+done
+
+# The libraries the binary links decide the dependencies, so a build against WebKitGTK 4.0
+# depends on that runtime instead of 4.1's. dpkg-shlibdeps wants a source package's control
+# file; a minimal one in a scratch folder serves.
+shlib_dir=$(mktemp -d)
+trap 'rm -rf "$shlib_dir"' EXIT
+mkdir -p "$shlib_dir/debian"
+printf 'Source: orvane-client\n\nPackage: orvane-client\nArchitecture: amd64\n' \
+    > "$shlib_dir/debian/control"
+bin_abs=$(realpath "$root/opt/orvane-client/orvane-client")
+depends=$(cd "$shlib_dir" && dpkg-shlibdeps -O "$bin_abs" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+case "$depends" in
+    *libwebkit2gtk*) ;;
+    *) echo "build_deb: could not work out the WebKitGTK dependency ($depends)" >&2; exit 1 ;;
+esac
+
+installed_kb=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
+cat > "$root/DEBIAN/control" <<CONTROL
+Package: orvane-client
+Version: $version
+Architecture: amd64
+Maintainer: QuillmarkNet <support@quillmarknet.example>
+Installed-Size: $installed_kb
+Depends: $depends
+Section: web
+Priority: optional
+Homepage: https://www.orvane.cn/
+Description: desktop client of the Orvane procurement site
+ One window showing the Orvane procurement site through WebKitGTK, with a
+ loading page, an offline page that returns to the site by itself, a strict
+ navigation policy and downloads through the desktop's Save dialog. No
+ browsing state is kept between runs.
+ .
+ Administrators set another home address in /etc/orvane-client/地址配置.txt.
+CONTROL
+find "$root" -type d -exec chmod 0755 {} +
+(cd "$root" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | sort -z | xargs -0 md5sum) \
+    > "$root/DEBIAN/md5sums"
+chmod 0644 "$root/DEBIAN/md5sums"
+
+dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+echo "package: $deb ($(stat -c %s "$deb") bytes)"
+
+# Errors fail the build. Tolerated warnings and notes are listed in packaging/deb/README.md.
+if command -v lintian >/dev/null 2>&1; then
+    lintian --fail-on error --display-info \
+        --suppress-tags-from-file packaging/deb/lintian-tolerated "$deb"
+else
+    echo "build_deb: lintian is not installed (scripts/setup.sh installs it)" >&2
+    exit 1
+fi

@@ -1,0 +1,42 @@
+#include "app/instance_channel.hpp"
+
+#include <cstdint>
+
+namespace qmk {
+
+namespace {
+
+std::string_view without_trailing_slashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+// FNV-1a over the bytes: stable across builds and machines.
+std::uint64_t path_hash(std::string_view path) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : path) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+} // namespace
+
+std::string instance_channel_name(std::string_view data_dir) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string name = "orvane-client-";
+    const std::uint64_t h = path_hash(without_trailing_slashes(data_dir));
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        name += DIGITS[(h >> shift) & 0xF];
+    }
+    return name;
+}
+
+std::string instance_lock_path(std::string_view data_dir) {
+    return std::string(without_trailing_slashes(data_dir)) + ".lock";
+}
+
+} // namespace qmk

@@ -1,0 +1,52 @@
+#include "net/probe.hpp"
+
+#include "net/proxy_environment.hpp"
+#include "net/resolve_posix.hpp"
+#include "net/target_list.hpp"
+#include "net/tcp_connect_posix.hpp"
+#include "platform/posix/environment_posix.hpp"
+
+namespace qmk {
+
+namespace {
+
+// Lower case first, as curl and GLib read them; an empty value counts as unset.
+std::optional<std::string> proxy_variable(const char* lower, const char* upper) {
+    for (const char* name : {lower, upper}) {
+        if (auto value = posix::environment_text(name); value && !value->empty()) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+ProxyEnvironment read_proxy_environment() {
+    return {proxy_variable("http_proxy", "HTTP_PROXY"),
+            proxy_variable("https_proxy", "HTTPS_PROXY"), proxy_variable("all_proxy", "ALL_PROXY"),
+            proxy_variable("no_proxy", "NO_PROXY")};
+}
+
+} // namespace
+
+ProbePorts system_probe_ports() {
+    return {
+        [](const SocketAddress& address) {
+            return posix::connects_within(address, CONNECT_TIMEOUT);
+        },
+        [](const std::string& name) { return posix::resolve_within(name, LOOKUP_BUDGET); },
+    };
+}
+
+// The environment is read on every call, like the Windows registry settings, although a
+// running process only sees a change of its own environment.
+std::vector<Target> connectivity_targets(std::string_view home_url) {
+    const auto home = home_target(home_url);
+    const std::string scheme = home ? home->scheme : "http";
+    return target_list(home_url, proxy_settings_from_environment(read_proxy_environment(), scheme));
+}
+
+bool probe_connectivity(std::string_view home_url) {
+    return probe_targets(connectivity_targets(home_url), system_probe_ports());
+}
+
+} // namespace qmk

@@ -1,0 +1,557 @@
+#include "platform/gtk/web_view_gtk.hpp"
+
+#include <dirent.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/text_document_timeline.hpp"
+
+namespace qmk::gtk {
+
+namespace {
+
+// The numbers of the core-recovery rule: a renderer that is gone gets its page back.
+constexpr int RENDER_PROCESS_EXITED = 1;
+// The permission kinds as PermissionKind numbers them.
+constexpr int KIND_UNKNOWN = 0, KIND_MICROPHONE = 1, KIND_CAMERA = 2, KIND_GEOLOCATION = 3,
+              KIND_NOTIFICATIONS = 4, KIND_CLIPBOARD_READ = 6;
+
+constexpr double ZOOM_STEP = 1.1;
+constexpr double ZOOM_MIN = 0.25;
+constexpr double ZOOM_MAX = 5.0;
+
+std::string take_string(gchar* s) {
+    std::string out = s ? s : "";
+    g_free(s);
+    return out;
+}
+
+std::string view_uri(WebKitWebView* view) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    return uri ? uri : "";
+}
+
+// True while a process whose parent is this one still runs: the engine's web and network
+// processes are our children, and they hold files in the data folder until they end.
+bool has_child_processes() {
+    DIR* proc = opendir("/proc");
+    if (!proc) {
+        return false;
+    }
+    const std::string self = std::to_string(getpid());
+    bool found = false;
+    while (dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') {
+            continue;
+        }
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 1));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == self && state != "Z") {
+            found = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+} // namespace
+
+std::string_view ipc_shim_script() {
+    // Messages of the top-level document only, as the other platform's core delivers them:
+    // a frame's postMessage goes nowhere. Fixed, so a page cannot put its own in place.
+    return R"JS((function () {
+  "use strict";
+  try {
+    var handler = window.webkit.messageHandlers.ipc;
+    var top = window === window.top;
+    var webview = Object.freeze({
+      postMessage: function (message) {
+        if (top) {
+          handler.postMessage(message);
+        }
+      }
+    });
+    Object.defineProperty(window, "chrome", {
+      value: Object.freeze({ webview: webview }),
+      writable: false,
+      configurable: false,
+      enumerable: false
+    });
+  } catch (e) {}
+})();)JS";
+}
+
+struct WebView::Parts {
+    WebViewEvents events;
+    GtkWindow* parent = nullptr;
+    WebKitWebsiteDataManager* data = nullptr;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    WebKitWebView* view = nullptr; // one reference of ours besides the window's
+    TextDocumentTimeline timeline;
+    std::function<void()> exited;
+    guint exit_poll = 0;
+    bool released = false;
+
+    ~Parts() {
+        if (exit_poll) {
+            g_source_remove(exit_poll);
+        }
+        drop();
+    }
+    void drop() {
+        if (view) {
+            gtk_widget_destroy(GTK_WIDGET(view));
+            g_object_unref(view);
+            view = nullptr;
+        }
+        if (content) {
+            g_object_unref(content);
+            content = nullptr;
+        }
+        if (context) {
+            g_object_unref(context);
+            context = nullptr;
+        }
+        if (data) {
+            g_object_unref(data);
+            data = nullptr;
+        }
+    }
+    void log(const std::string& line) const {
+        if (events.log) {
+            events.log(line);
+        }
+    }
+};
+
+namespace {
+
+using Parts = WebView::Parts;
+
+gboolean on_navigation(WebKitPolicyDecision* decision, Parts& p) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri ? uri : "";
+    const bool proceeds = !p.events.navigation_starting || p.events.navigation_starting(url);
+    p.timeline.navigation_starting(url, proceeds);
+    if (!proceeds) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A response the engine cannot show is a download, as in every desktop browser.
+gboolean on_response(WebKitPolicyDecision* decision) {
+    auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(r) &&
+        !webkit_response_policy_decision_is_mime_type_supported(r)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer self) {
+    auto& p = *static_cast<Parts*>(self);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return on_navigation(decision, p);
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        return FALSE; // answered in `create`, which window.open reaches too
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return on_response(decision);
+    }
+    return FALSE;
+}
+
+// Every request for a new window is refused; the handler may show a web address in this
+// view instead.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    auto& p = *static_cast<Parts*>(self);
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (p.events.new_window_requested) {
+        p.events.new_window_requested(uri ? uri : "");
+    }
+    return nullptr;
+}
+
+int permission_kind(WebKitPermissionRequest* r) {
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(r)) {
+        return KIND_CLIPBOARD_READ;
+    }
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(r)) {
+        return KIND_GEOLOCATION;
+    }
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(r)) {
+        return KIND_NOTIFICATIONS;
+    }
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r)) {
+        auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(r);
+        return webkit_user_media_permission_is_for_video_device(m) ? KIND_CAMERA : KIND_MICROPHONE;
+    }
+    return KIND_UNKNOWN;
+}
+
+// The engine names no requesting frame, so the top-level document's address stands for it.
+gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+    auto& p = *static_cast<Parts*>(self);
+    if (p.events.permission_requested &&
+        p.events.permission_requested(permission_kind(request), view_uri(view))) {
+        webkit_permission_request_allow(request);
+        return TRUE;
+    }
+    return FALSE; // the engine's default, which denies
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto& p = *static_cast<Parts*>(self);
+    if (!p.events.page_load) {
+        return;
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        p.events.page_load(false, view_uri(view));
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        p.events.page_load(true, view_uri(view));
+    }
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto& p = *static_cast<Parts*>(self);
+    if (!p.events.web_message || !p.view) {
+        return;
+    }
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // A string arrives as it is; anything else as its JSON text, as the other core does.
+    const std::string text = jsc_value_is_string(value) ? take_string(jsc_value_to_string(value))
+                                                        : take_string(jsc_value_to_json(value, 0));
+    p.events.web_message(text, view_uri(p.view), p.timeline.text_document_current());
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer self) {
+    auto& p = *static_cast<Parts*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !p.events.process_failed) {
+        return;
+    }
+    p.events.process_failed(RENDER_PROCESS_EXITED);
+}
+
+// The client's own menu is part of the page script; the engine's would offer reload,
+// inspect and the like.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+    return TRUE;
+}
+
+void zoom_by(WebKitWebView* view, double factor) {
+    const double z = std::clamp(webkit_web_view_get_zoom_level(view) * factor, ZOOM_MIN, ZOOM_MAX);
+    webkit_web_view_set_zoom_level(view, z);
+}
+
+gboolean on_scroll(GtkWidget* w, GdkEventScroll* e, gpointer) {
+    if (!(e->state & GDK_CONTROL_MASK)) {
+        return FALSE;
+    }
+    double dy = 0;
+    if (e->direction == GDK_SCROLL_UP) {
+        dy = -1;
+    } else if (e->direction == GDK_SCROLL_DOWN) {
+        dy = 1;
+    } else if (e->direction == GDK_SCROLL_SMOOTH) {
+        double dx = 0;
+        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy);
+    }
+    if (dy != 0) {
+        zoom_by(WEBKIT_WEB_VIEW(w), dy < 0 ? ZOOM_STEP : 1 / ZOOM_STEP);
+    }
+    return TRUE;
+}
+
+gboolean on_key(GtkWidget* w, GdkEventKey* e, gpointer) {
+    if (!(e->state & GDK_CONTROL_MASK)) {
+        return FALSE;
+    }
+    switch (e->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+        zoom_by(WEBKIT_WEB_VIEW(w), ZOOM_STEP);
+        return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+        zoom_by(WEBKIT_WEB_VIEW(w), 1 / ZOOM_STEP);
+        return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+        webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(w), 1.0);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+struct PendingDownload {
+    Parts* parts;
+    WebKitDownload* download;
+    std::string suggested;
+};
+
+Status set_destination(WebKitDownload* d, const std::string& path) {
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+    webkit_download_set_destination(d, path.c_str());
+#else
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (!uri) {
+        std::string why = error ? error->message : "路径无效";
+        g_clear_error(&error);
+        return Error{why};
+    }
+    webkit_download_set_destination(d, uri);
+    g_free(uri);
+#endif
+    return Status::ok();
+}
+
+// The Save dialog is modal: it runs from an idle callback, after the engine's signal.
+gboolean ask_for_download(gpointer data) {
+    auto* pending = static_cast<PendingDownload*>(data);
+    WebKitDownload* d = pending->download;
+    bool accepted = false;
+    const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(d));
+    if (pending->parts->events.download) {
+        pending->parts->events.download(uri ? uri : "", pending->suggested,
+                                        [&](const std::string& path) {
+                                            Status s = set_destination(d, path);
+                                            accepted = s.is_ok();
+                                            return s;
+                                        });
+    }
+    if (!accepted) {
+        webkit_download_cancel(d);
+    }
+    g_object_unref(d);
+    delete pending;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_decide_destination(WebKitDownload* d, gchar* suggested, gpointer self) {
+    auto* pending = new PendingDownload{static_cast<Parts*>(self), d, suggested ? suggested : ""};
+    g_object_ref(d);
+    g_idle_add(ask_for_download, pending);
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* d, gpointer self) {
+    webkit_download_set_allow_overwrite(d, TRUE); // the dialog has asked about replacing
+    g_signal_connect(d, "decide-destination", G_CALLBACK(on_decide_destination), self);
+}
+
+WebKitWebsiteDataManager* data_manager(const std::string& dir) {
+    const std::string data = dir + "/data";
+    const std::string cache = dir + "/cache";
+    return webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+}
+
+void add_scripts(WebKitUserContentManager* m, const std::vector<std::string>& scripts) {
+    std::vector<std::string> all{std::string(ipc_shim_script())};
+    all.insert(all.end(), scripts.begin(), scripts.end());
+    for (const std::string& s : all) {
+        WebKitUserScript* script =
+            webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+void configure(WebKitWebView* view) {
+    WebKitSettings* s = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(s, FALSE);
+    // Every window.open reaches `create`, gesture or not, so the new-window rule sees it.
+    webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
+    // Clipboard access stays off for scripts: reading goes through the permission request,
+    // where the site rule decides, or through the client's own paste.
+    webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
+    const GdkRGBA background{0xF7 / 255.0, 0xFA / 255.0, 0xFD / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &background);
+}
+
+void connect(Parts& p) {
+    g_signal_connect(p.view, "decide-policy", G_CALLBACK(on_decide_policy), &p);
+    g_signal_connect(p.view, "create", G_CALLBACK(on_create), &p);
+    g_signal_connect(p.view, "permission-request", G_CALLBACK(on_permission), &p);
+    g_signal_connect(p.view, "load-changed", G_CALLBACK(on_load_changed), &p);
+    g_signal_connect(p.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &p);
+    g_signal_connect(p.view, "context-menu", G_CALLBACK(on_context_menu), &p);
+    g_signal_connect(p.view, "scroll-event", G_CALLBACK(on_scroll), &p);
+    g_signal_connect(p.view, "key-press-event", G_CALLBACK(on_key), &p);
+    g_signal_connect(p.context, "download-started", G_CALLBACK(on_download_started), &p);
+    g_signal_connect(p.content, "script-message-received::ipc", G_CALLBACK(on_script_message), &p);
+}
+
+} // namespace
+
+std::optional<std::string> ask_save_path(GtkWindow* parent, const std::string& suggested_name) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        SAVE_DIALOG_TITLE, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+        gtk_file_chooser_set_current_folder(chooser, folder);
+    }
+    gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
+    std::optional<std::string> out;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* path = gtk_file_chooser_get_filename(chooser)) {
+            out = take_string(path);
+        }
+    }
+    g_object_unref(dialog);
+    return out;
+}
+
+WebView::WebView(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+WebView::~WebView() = default;
+
+Result<std::unique_ptr<WebView>> WebView::create(Window& window, const WebViewConfig& config,
+                                                 WebViewEvents events) {
+    auto p = std::make_unique<Parts>();
+    p->events = std::move(events);
+    p->parent = window.gtk_window();
+    p->data = data_manager(config.data_dir);
+    p->context = webkit_web_context_new_with_website_data_manager(p->data);
+    p->content = webkit_user_content_manager_new();
+    if (!p->data || !p->context || !p->content) {
+        return Error{"WebKit 网页环境创建失败"};
+    }
+    add_scripts(p->content, config.document_scripts);
+    if (!webkit_user_content_manager_register_script_message_handler(p->content, "ipc")) {
+        return Error{"WebKit 消息通道注册失败"};
+    }
+    p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context,
+                                           "user-content-manager", p->content, nullptr));
+    if (!p->view) {
+        return Error{"WebKit 网页视图创建失败"};
+    }
+    g_object_ref_sink(p->view);
+    configure(p->view);
+    connect(*p);
+    window.set_content(GTK_WIDGET(p->view));
+    gtk_widget_show(GTK_WIDGET(p->view));
+    std::unique_ptr<WebView> out(new WebView(std::move(p)));
+    if (Status s = out->show_text(config.initial_html); !s) {
+        return Error{s.message()};
+    }
+    gtk_widget_grab_focus(GTK_WIDGET(out->parts_->view));
+    return out;
+}
+
+Status WebView::navigate(const std::string& url) {
+    if (!parts_->view) {
+        return Error{"内核已释放"};
+    }
+    webkit_web_view_load_uri(parts_->view, url.c_str());
+    return Status::ok();
+}
+
+// The text gets a blank base address: the engine reports the document as about:blank,
+// which marks it as the client's own page while it is current.
+Status WebView::show_text(const std::string& html) {
+    if (!parts_->view) {
+        return Error{"内核已释放"};
+    }
+    parts_->timeline.text_requested();
+    webkit_web_view_load_html(parts_->view, html.c_str(), "about:blank");
+    return Status::ok();
+}
+
+Status WebView::run_script(const std::string& script) {
+    if (!parts_->view) {
+        return Error{"内核已释放"};
+    }
+    webkit_web_view_evaluate_javascript(parts_->view, script.c_str(), gssize(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return Status::ok();
+}
+
+CurrentDocument WebView::current_document() {
+    if (!parts_->view) {
+        return {};
+    }
+    return {view_uri(parts_->view), parts_->timeline.text_document_current()};
+}
+
+Status WebView::reload() {
+    if (!parts_->view) {
+        return Error{"内核已释放"};
+    }
+    webkit_web_view_reload(parts_->view);
+    return Status::ok();
+}
+
+void WebView::clear_browsing_data() {
+    if (parts_->data) {
+        webkit_website_data_manager_clear(parts_->data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+                                          nullptr, nullptr);
+    }
+}
+
+void WebView::watch_browser_exit(std::function<void()> exited) {
+    parts_->exited = std::move(exited);
+}
+
+// The engine's processes end once the view and its context are gone; they are our
+// children, so their end shows in /proc. Checked every 50 ms on the main thread.
+void WebView::release() {
+    if (parts_->released) {
+        return;
+    }
+    parts_->released = true;
+    parts_->drop();
+    if (!parts_->exited) {
+        return;
+    }
+    parts_->exit_poll = g_timeout_add(
+        50,
+        [](gpointer self) -> gboolean {
+            auto& p = *static_cast<Parts*>(self);
+            if (has_child_processes()) {
+                return G_SOURCE_CONTINUE;
+            }
+            p.exit_poll = 0;
+            auto exited = std::move(p.exited);
+            exited();
+            return G_SOURCE_REMOVE;
+        },
+        parts_.get());
+}
+
+double WebView::zoom() const {
+    return parts_->view ? webkit_web_view_get_zoom_level(parts_->view) : 1.0;
+}
+
+} // namespace qmk::gtk

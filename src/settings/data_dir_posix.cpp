@@ -1,0 +1,172 @@
+#include "settings/data_dir.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/environment_posix.hpp"
+#include "platform/process_paths.hpp"
+#include "settings/xdg_folders.hpp"
+
+namespace qmk {
+
+namespace {
+
+// A probe that was created but could not be written stays: it tells nothing about a later
+// run, and deleting it could fail for the same reason the write did. O_NOFOLLOW keeps a
+// planted link from turning the probe into a write somewhere else.
+bool write_probe_succeeds(const std::string& probe_path) {
+    const int fd =
+        open(probe_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = write(fd, "x", 1) == 1;
+    const bool closed = close(fd) == 0;
+    if (ok && closed) {
+        unlink(probe_path.c_str());
+    }
+    return ok && closed;
+}
+
+void remove_children(int dir_fd);
+
+// Removes the entry `name` of the open directory `parent_fd`. The entry is looked at and
+// opened relative to its parent and never through a link (AT_SYMLINK_NOFOLLOW, O_NOFOLLOW),
+// so a link is removed as a link, and a directory swapped for a link between the look and
+// the open is refused instead of followed.
+void remove_entry(int parent_fd, const char* name) {
+    struct stat st {};
+    if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        unlinkat(parent_fd, name, 0);
+        return;
+    }
+    const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        remove_children(fd);
+    }
+    unlinkat(parent_fd, name, AT_REMOVEDIR);
+}
+
+// A folder without write or search permission keeps its entries even for its owner; the
+// Windows client clears read-only attributes for the same reason. fchmod on the opened
+// folder cannot reach anything else. Takes ownership of `dir_fd`.
+void remove_children(int dir_fd) {
+    struct stat st {};
+    if (fstat(dir_fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+        fchmod(dir_fd, st.st_mode | S_IRWXU);
+    }
+    DIR* dir = fdopendir(dir_fd);
+    if (dir == nullptr) {
+        close(dir_fd);
+        return;
+    }
+    // Removing entries while reading may make readdir skip some, so the folder is read
+    // again until a pass finds nothing it could remove.
+    for (bool removed_any = true; removed_any;) {
+        removed_any = false;
+        rewinddir(dir);
+        while (const dirent* entry = readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+                continue;
+            }
+            remove_entry(dirfd(dir), name);
+            struct stat left {};
+            removed_any |= fstatat(dirfd(dir), name, &left, AT_SYMLINK_NOFOLLOW) != 0;
+        }
+    }
+    closedir(dir);
+}
+
+std::string without_trailing_separators(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// The folder itself: a link in its place is removed as a link; only the path's last
+// component is protected, the folders above it are the user's choice.
+void remove_tree(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        remove_children(fd);
+    }
+    rmdir(path.c_str());
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates `path` and whatever parents it lacks, each with mode 0700 as the base directory
+// rules ask of folders made for user data. Returns 0 or the error of the last step.
+int create_with_parents(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0) {
+        return 0;
+    }
+    int err = errno;
+    if (err == EEXIST) {
+        return is_directory(path) ? 0 : err;
+    }
+    if (err != ENOENT) {
+        return err;
+    }
+    const std::size_t sep = path.find_last_of('/');
+    if (sep == std::string::npos || sep == 0) {
+        return err;
+    }
+    const std::string parent = without_trailing_separators(path.substr(0, sep));
+    if (const int parent_err = create_with_parents(parent); parent_err != 0) {
+        return parent_err;
+    }
+    if (mkdir(path.c_str(), 0700) == 0) {
+        return 0;
+    }
+    err = errno;
+    return err == EEXIST && is_directory(path) ? 0 : err;
+}
+
+void write_standard_error(const std::string& text) {
+    while (write(STDERR_FILENO, text.data(), text.size()) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::string choose_data_dir() {
+    DataDirInputs in;
+    in.exe_dir = exe_dir();
+    in.can_write = write_probe_succeeds;
+    in.appdata =
+        xdg_data_home(posix::environment_text("XDG_DATA_HOME"), posix::environment_text("HOME"));
+    in.separator = '/';
+    return choose_data_dir_from(in);
+}
+
+void reset_data_dir(const std::string& dir) {
+    const std::string path = without_trailing_separators(dir);
+    remove_tree(path);
+    if (const int err = create_with_parents(path); err != 0) {
+        write_standard_error("数据目录创建失败：" + std::string(std::strerror(err)) + "\n");
+    }
+}
+
+} // namespace qmk

@@ -1,0 +1,198 @@
+#include "platform/gtk/event_loop_gtk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "win/toolkit/idle_wake_counter.hpp"
+#include "win/toolkit/recording_handler.hpp"
+
+namespace qmk::test {
+namespace {
+
+using namespace std::chrono_literals;
+using gtk::EventLoop;
+
+struct Tagged {
+    int thread;
+    int seq;
+};
+
+std::unique_ptr<EventLoop<Tagged>> make_loop() {
+    auto loop = EventLoop<Tagged>::create();
+    EXPECT_TRUE(loop.is_ok()) << loop.message();
+    return loop ? std::move(loop.value()) : nullptr;
+}
+
+TEST(GtkEventLoop, EightPostersArriveCompleteAndInEachPostersOrder) {
+    constexpr int THREADS = 8;
+    constexpr int EACH = 10000;
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    RecordingHandler<Tagged> h;
+    const auto main_thread = std::this_thread::get_id();
+    std::vector<int> next(THREADS, 0);
+    int delivered = 0, wrong_thread = 0, out_of_order = 0;
+    h.on_event_hook = [&](const Tagged& e) {
+        wrong_thread += std::this_thread::get_id() != main_thread;
+        out_of_order += e.seq != next[e.thread]++;
+        if (++delivered == THREADS * EACH) {
+            loop->quit();
+        }
+    };
+    h.events.reserve(THREADS * EACH);
+    std::vector<std::thread> posters;
+    h.on_wake_hook = [&](WakeCause c) {
+        if (c != WakeCause::LoopStart) {
+            return;
+        }
+        for (int t = 0; t < THREADS; ++t) {
+            posters.emplace_back([p = loop->proxy(), t] {
+                for (int i = 0; i < EACH; ++i) {
+                    if (!p.post({t, i})) {
+                        std::abort(); // the loop runs until every event has arrived
+                    }
+                }
+            });
+        }
+    };
+    loop->run(h);
+    for (auto& p : posters) {
+        p.join();
+    }
+    EXPECT_EQ(delivered, THREADS * EACH);
+    EXPECT_EQ(out_of_order, 0);
+    EXPECT_EQ(wrong_thread, 0);
+    EXPECT_EQ(h.count(WakeCause::LoopStart), 1);
+    EXPECT_EQ(h.wakes.front().cause, WakeCause::LoopStart);
+    EXPECT_EQ(h.ended, 1);
+}
+
+TEST(GtkEventLoop, PostingFailsOnceTheLoopHasEnded) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    const auto proxy = loop->proxy();
+    ASSERT_TRUE(proxy.post({0, 1})); // waits in the queue until the loop runs
+    RecordingHandler<Tagged> h;
+    h.on_event_hook = [&](const Tagged&) { loop->quit(); };
+    loop->run(h);
+    ASSERT_EQ(h.events.size(), 1u);
+    EXPECT_EQ(h.ended, 1);
+    EXPECT_FALSE(proxy.post({0, 2}));
+    bool from_thread = true;
+    std::thread([copy = proxy, &from_thread] { from_thread = copy.post({1, 0}); }).join();
+    EXPECT_FALSE(from_thread);
+    loop.reset();
+    EXPECT_FALSE(proxy.post({0, 3})); // the proxy outlives the loop safely
+    EXPECT_EQ(h.calls_after_end, 0);
+}
+
+TEST(GtkEventLoop, DeadlineWakesOnceWithItsCauseAndNotEarly) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    RecordingHandler<Tagged> h;
+    MonoInstant deadline{};
+    h.on_wake_hook = [&](WakeCause c) {
+        if (c == WakeCause::LoopStart) {
+            deadline = MonoClock::now() + 300ms;
+            h.mode = WaitMode::wait_until(deadline);
+        } else if (c == WakeCause::DeadlineReached) {
+            h.mode = WaitMode::wait();
+            // Show that no second deadline wake follows before ending the loop.
+            std::thread([p = loop->proxy()] {
+                std::this_thread::sleep_for(300ms);
+                p.post({0, 0});
+            }).detach();
+        }
+    };
+    h.on_event_hook = [&](const Tagged&) { loop->quit(); };
+    loop->run(h);
+    ASSERT_EQ(h.count(WakeCause::DeadlineReached), 1);
+    for (const auto& w : h.wakes) {
+        if (w.cause == WakeCause::DeadlineReached) {
+            EXPECT_GE(w.at, deadline);
+            EXPECT_LT(w.at, deadline + 1s);
+        }
+    }
+    EXPECT_EQ(h.count(WakeCause::Poll), 0);
+}
+
+TEST(GtkEventLoop, PassedDeadlineWakesAtOnceAndPollKeepsPassing) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    RecordingHandler<Tagged> h;
+    MonoInstant started{};
+    h.on_wake_hook = [&](WakeCause c) {
+        if (c == WakeCause::LoopStart) {
+            started = MonoClock::now();
+            h.mode = WaitMode::wait_until(started - 1s);
+        } else if (c == WakeCause::DeadlineReached) {
+            h.mode = WaitMode::poll();
+        } else if (c == WakeCause::Poll && h.count(WakeCause::Poll) == 3) {
+            loop->quit();
+        }
+    };
+    loop->run(h);
+    ASSERT_GE(h.wakes.size(), 5u);
+    EXPECT_EQ(h.wakes[1].cause, WakeCause::DeadlineReached);
+    EXPECT_LT(h.wakes[1].at, started + 500ms);
+    EXPECT_EQ(h.count(WakeCause::Poll), 3);
+}
+
+TEST(GtkEventLoop, EventBeforeTheDeadlineSaysSo) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    RecordingHandler<Tagged> h;
+    h.on_wake_hook = [&](WakeCause c) {
+        if (c == WakeCause::LoopStart) {
+            h.mode = WaitMode::wait_until(MonoClock::now() + 60s);
+            std::thread([p = loop->proxy()] {
+                std::this_thread::sleep_for(100ms);
+                p.post({0, 0});
+            }).detach();
+        }
+    };
+    h.on_event_hook = [&](const Tagged&) { loop->quit(); };
+    const MonoInstant t = MonoClock::now();
+    loop->run(h);
+    EXPECT_LT(MonoClock::now(), t + 30s);
+    ASSERT_GE(h.wakes.size(), 2u);
+    for (std::size_t i = 1; i < h.wakes.size(); ++i) {
+        EXPECT_EQ(h.wakes[i].cause, WakeCause::EventBeforeDeadline) << int(h.wakes[i].cause);
+    }
+    EXPECT_EQ(h.events.size(), 1u);
+}
+
+// The wake-up must be consumed: one left standing after a posted event would wake the loop
+// again and again, spinning a core for the rest of the run.
+TEST(GtkEventLoop, GoesBackToSleepAfterHandlingAPostedEvent) {
+    auto loop = make_loop();
+    ASSERT_TRUE(loop);
+    IdleWakeCounter<EventLoop<Tagged>, Tagged> h(*loop, MonoInstant::max());
+    h.events_before_quit = 1;
+    ASSERT_TRUE(loop->proxy().post({0, 0})); // handled at the loop's start
+    std::thread ender([p = loop->proxy()] {
+        std::this_thread::sleep_for(1s);
+        p.post({0, 1});
+    });
+    h.counting_from = MonoClock::now() + 100ms; // after the first event has been handled
+    loop->run(h);
+    ender.join();
+    EXPECT_LE(h.idle_wakes(), 1) << "wake-ups in a second of idleness";
+}
+
+TEST(GtkEventLoop, RefusedOffTheMainThread) {
+    bool created_elsewhere = true;
+    std::string why;
+    std::thread([&] {
+        auto other = EventLoop<Tagged>::create();
+        created_elsewhere = other.is_ok();
+        why = other ? "" : other.message();
+    }).join();
+    EXPECT_FALSE(created_elsewhere);
+    EXPECT_FALSE(why.empty());
+}
+
+} // namespace
+} // namespace qmk::test
