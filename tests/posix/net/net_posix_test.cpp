@@ -12,6 +12,7 @@
 #include <map>
 
 #include "net/resolve_posix.hpp"
+#include "net/target_list.hpp"
 #include "net/tcp_connect_posix.hpp"
 #include "posix/support/posix_fixture.hpp"
 
@@ -198,13 +199,21 @@ protected:
     std::string client = scratch / "orvane-client";
 };
 
+// The fixed targets as the probe child prints them, from the one place they are written.
+std::string fixed_targets() {
+    std::string out;
+    for (const auto& t : qmk::FIXED_TARGETS) {
+        out += " " + std::string(t.host) + ":" + std::to_string(t.port);
+    }
+    return out;
+}
+
 TEST_F(Probe, HomeServerFirstThenProxyThenFixedTargets) {
     Listener home;
     Listener proxy;
     auto v = run(url(home), {"http_proxy=http://127.0.0.1:" + std::to_string(proxy.port())});
     EXPECT_EQ(v["target"], "127.0.0.1:" + std::to_string(home.port()) +
-                               " 127.0.0.1:" + std::to_string(proxy.port()) +
-                               " 223.5.5.5:443 119.29.29.29:443 114.114.114.114:53");
+                               " 127.0.0.1:" + std::to_string(proxy.port()) + fixed_targets());
     EXPECT_EQ(v["online"], "1");
     EXPECT_EQ(home.take_connections(), 1);
     EXPECT_EQ(proxy.take_connections(), 0) << "the probe stops at the first that connects";
