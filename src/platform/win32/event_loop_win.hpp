@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/event_queue.hpp"
+#include "platform/loop_client.hpp"
 #include "platform/loop_handler.hpp"
 #include "platform/result.hpp"
 #include "platform/win32/main_thread_tasks_win.hpp"
@@ -52,14 +53,7 @@ public:
     TaskPoster task_poster() const { return tasks_->poster(); }
 
     // The loop also ends when its last window has been destroyed.
-    struct Client {
-        virtual void wake(WakeCause cause) = 0;
-        virtual void window_event(const WindowEvent& event) = 0;
-        // Delivers the oldest posted event; false when there was none.
-        virtual bool deliver_one() = 0;
-        virtual void ended() = 0;
-        virtual WaitMode wait_mode() const = 0;
-    };
+    using Client = LoopClient;
 
 protected:
     MessagePump(std::shared_ptr<Waker> waker);
@@ -90,20 +84,7 @@ private:
     std::deque<WindowEvent> pending_;
 };
 
-template <class E> class EventLoop;
-
-// A copyable handle that posts to one loop from any thread.
-template <class E> class EventLoopProxy {
-public:
-    // Appends the event and wakes the loop; false once the loop has ended (the event is
-    // dropped).
-    bool post(E event) const { return queue_->push(std::move(event)); }
-
-private:
-    friend class EventLoop<E>;
-    explicit EventLoopProxy(std::shared_ptr<EventQueue<E>> q) : queue_(std::move(q)) {}
-    std::shared_ptr<EventQueue<E>> queue_;
-};
+template <class E> using EventLoopProxy = qmk::EventLoopProxy<E>;
 
 template <class E> class EventLoop : public MessagePump {
 public:
@@ -128,7 +109,7 @@ public:
     // Runs until WM_QUIT or until the last window is destroyed, then closes the queue
     // and calls on_loop_ended. Runs once.
     void run(LoopHandler<E>& handler) {
-        Adapter a{handler, *queue_};
+        QueueClient<E> a{handler, *queue_};
         run_client(a);
     }
 
@@ -136,27 +117,6 @@ private:
     explicit EventLoop(std::shared_ptr<Waker> waker)
         : MessagePump(waker),
           queue_(std::make_shared<EventQueue<E>>([w = std::move(waker)] { w->wake(); })) {}
-
-    struct Adapter : Client {
-        Adapter(LoopHandler<E>& h, EventQueue<E>& q) : handler(h), queue(q) {}
-        void wake(WakeCause cause) override { handler.on_wake(cause); }
-        void window_event(const WindowEvent& e) override { handler.on_window_event(e); }
-        bool deliver_one() override {
-            std::optional<E> e = queue.pop();
-            if (!e) {
-                return false;
-            }
-            handler.on_user_event(std::move(*e));
-            return true;
-        }
-        void ended() override {
-            queue.close();
-            handler.on_loop_ended();
-        }
-        WaitMode wait_mode() const override { return handler.wait_mode(); }
-        LoopHandler<E>& handler;
-        EventQueue<E>& queue;
-    };
 
     std::shared_ptr<EventQueue<E>> queue_;
 };
