@@ -171,6 +171,8 @@ def count(log, text):
     return len([1 for _, msg in log if text in msg])
 
 
+CLOSE_LINE = "收到关闭请求，开始收尾"
+
 class Session(base.Session):
     """The X side and the verdicts come from the Windows scenarios' session; the client,
     its folders and its environment are Linux ones."""
@@ -280,8 +282,12 @@ class Session(base.Session):
     # ---- X -------------------------------------------------------------------------
 
     def xdo(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.x_env(), capture_output=True,
-                              text=True).stdout
+        # Bounded: "windowactivate --sync" waits for ever on a window that has gone.
+        try:
+            return subprocess.run(["xdotool"] + list(args), env=self.x_env(), capture_output=True,
+                                  text=True, timeout=20).stdout
+        except subprocess.TimeoutExpired:
+            return ""
 
     def geometry(self, window):
         """(x, y, width, height) of a window, or None."""
@@ -327,8 +333,16 @@ class Session(base.Session):
 
     def close_window(self, window):
         """The user's close: the window manager's Alt+F4 asks the window to close
-        (WM_DELETE_WINDOW); xdotool's windowclose would destroy it outright."""
-        self.keys(window, "alt+F4")
+        (WM_DELETE_WINDOW); xdotool's windowclose would destroy it outright. On a busy
+        machine a key can miss the window it was meant for, so it is pressed again (at most
+        twice more) when the client has not logged the close request within 3 s."""
+        for _ in range(3):
+            self.keys(window, "alt+F4")
+            deadline = time.time() + 3
+            while time.time() < deadline:
+                if any(CLOSE_LINE in m for _, m in self.log()):
+                    return
+                time.sleep(0.1)
 
     def set_clipboard(self, text, target=None):
         """Owns the X clipboard with `text`: as text in xclip's usual targets, or the bytes
