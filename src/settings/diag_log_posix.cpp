@@ -1,4 +1,4 @@
-#include "settings/diag_log.hpp"
+#include "settings/log_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +25,8 @@ int open_for_append(const std::string& path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
+} // namespace
+
 std::optional<std::string> settle_log_file_path() {
     if (const auto dir = exe_dir()) {
         std::string beside = join_path(*dir, LOG_FILE_NAME, '/');
@@ -49,14 +51,9 @@ std::uint64_t unix_seconds_now() {
     return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
-LogEpoch& log_epoch() {
-    static LogEpoch epoch;
-    return epoch;
-}
-
 // One write call per line: a regular file takes it whole, so a line is never split between
 // two appends. A signal arriving before anything was written only asks for a retry.
-void append_line(const std::string& path, const std::string& line) {
+void append_log_line(const std::string& path, const std::string& line) {
     const int fd = open_for_append(path);
     if (fd < 0) {
         return;
@@ -64,40 +61,6 @@ void append_line(const std::string& path, const std::string& line) {
     while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
     }
     close(fd);
-}
-
-} // namespace
-
-const std::optional<std::string>& log_file_path() {
-    static const std::optional<std::string> path = settle_log_file_path();
-    return path;
-}
-
-namespace {
-bool log_enabled() {
-    static const bool enabled = debug_mode();
-    return enabled;
-}
-} // namespace
-
-void diag_log(std::string_view message) {
-    if (!log_enabled()) {
-        return;
-    }
-    LogEpoch& epoch = log_epoch();
-    epoch.mark(LogEpoch::Clock::now());
-    const auto& path = log_file_path();
-    if (!path) {
-        return;
-    }
-    const std::uint64_t elapsed = epoch.elapsed_ms(LogEpoch::Clock::now());
-    append_line(*path, format_log_line(unix_seconds_now(), elapsed, message));
-}
-
-void diag_log(const std::function<std::string()>& make) {
-    if (log_enabled()) {
-        diag_log(make());
-    }
 }
 
 } // namespace qmk

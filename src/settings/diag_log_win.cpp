@@ -1,4 +1,4 @@
-#include "settings/diag_log.hpp"
+#include "settings/log_file.hpp"
 
 #include <windows.h>
 
@@ -25,6 +25,8 @@ HANDLE open_for_append(const std::string& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+} // namespace
+
 std::optional<std::string> settle_log_file_path() {
     if (const auto dir = exe_dir()) {
         std::string beside = join_path(*dir, LOG_FILE_NAME);
@@ -48,10 +50,7 @@ std::uint64_t unix_seconds_now() {
     return unix_seconds_from_filetime(ticks);
 }
 
-LogEpoch& log_epoch() {
-    static LogEpoch epoch;
-    return epoch;
-}
+namespace {
 
 // Wine 8 implements an append-only handle as "seek to the end, then write" (measured: two
 // threads writing 1,000 lines each lost a few lines and left torn ones), while Windows
@@ -62,7 +61,9 @@ std::mutex& append_turn() {
     return m;
 }
 
-void append_line(const std::string& path, const std::string& line) {
+} // namespace
+
+void append_log_line(const std::string& path, const std::string& line) {
     std::lock_guard turn(append_turn());
     const win::UniqueHandle h(open_for_append(path));
     if (!h) {
@@ -70,40 +71,6 @@ void append_line(const std::string& path, const std::string& line) {
     }
     DWORD written = 0;
     WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
-
-} // namespace
-
-const std::optional<std::string>& log_file_path() {
-    static const std::optional<std::string> path = settle_log_file_path();
-    return path;
-}
-
-namespace {
-bool log_enabled() {
-    static const bool enabled = debug_mode();
-    return enabled;
-}
-} // namespace
-
-void diag_log(std::string_view message) {
-    if (!log_enabled()) {
-        return;
-    }
-    LogEpoch& epoch = log_epoch();
-    epoch.mark(LogEpoch::Clock::now());
-    const auto& path = log_file_path();
-    if (!path) {
-        return;
-    }
-    const std::uint64_t elapsed = epoch.elapsed_ms(LogEpoch::Clock::now());
-    append_line(*path, format_log_line(unix_seconds_now(), elapsed, message));
-}
-
-void diag_log(const std::function<std::string()>& make) {
-    if (log_enabled()) {
-        diag_log(make());
-    }
 }
 
 } // namespace qmk
