@@ -7,6 +7,91 @@
     return;
   }
 
+  // The client's clipboard text passes through the functions below. A page may replace any
+  // global or prototype member after this script has run (it runs before the page's own
+  // scripts) to watch what those functions are handed, so each one they use is taken here,
+  // once, and called through the captured Reflect.apply; no later change by the page reaches
+  // the text.
+  var apply = Reflect.apply;
+  var describe = Object.getOwnPropertyDescriptor;
+  var defineProperty = Object.defineProperty;
+  var toText = String;
+  var EventType = Event;
+  var doc = document;
+  var win = window;
+
+  function member(proto, name) {
+    var d = proto ? describe(proto, name) : undefined;
+    return d ? d.value : undefined;
+  }
+  function getterOf(proto, name) {
+    var d = proto ? describe(proto, name) : undefined;
+    return d ? d.get : undefined;
+  }
+  function setterOf(proto, name) {
+    var d = proto ? describe(proto, name) : undefined;
+    return d ? d.set : undefined;
+  }
+  // Calls a captured function; one the engine lacks reads as undefined.
+  function call(fn, self, args) {
+    return typeof fn === "function" ? apply(fn, self, args || []) : undefined;
+  }
+
+  var sliceText = String.prototype.slice;
+  var upperCase = String.prototype.toUpperCase;
+  var lowerCase = String.prototype.toLowerCase;
+  var indexOf = Array.prototype.indexOf;
+  var activeElementOf = getterOf(Document.prototype, "activeElement");
+  var querySelector = member(Document.prototype, "querySelector");
+  var createTextNode = member(Document.prototype, "createTextNode");
+  var queryCommandSupported = member(Document.prototype, "queryCommandSupported");
+  var execCommand = member(Document.prototype, "execCommand");
+  var getSelectionOf = win.getSelection;
+  var tagNameOf = getterOf(Element.prototype, "tagName");
+  var matches = member(Element.prototype, "matches");
+  var contentEditableOf = getterOf(HTMLElement.prototype, "isContentEditable");
+  var focus = member(HTMLElement.prototype, "focus");
+  var textContentOf = getterOf(Node.prototype, "textContent");
+  var setTextContent = setterOf(Node.prototype, "textContent");
+  var dispatchEvent = member(EventTarget.prototype, "dispatchEvent");
+  var rangeCountOf = getterOf(Selection.prototype, "rangeCount");
+  var getRangeAt = member(Selection.prototype, "getRangeAt");
+  var removeAllRanges = member(Selection.prototype, "removeAllRanges");
+  var addRange = member(Selection.prototype, "addRange");
+  var deleteContents = member(Range.prototype, "deleteContents");
+  var insertNode = member(Range.prototype, "insertNode");
+  var setStartAfter = member(Range.prototype, "setStartAfter");
+  var collapse = member(Range.prototype, "collapse");
+
+  // The members of the two kinds of text field, each from its own prototype.
+  function fieldMembers(proto) {
+    return {
+      getValue: getterOf(proto, "value"),
+      setValue: setterOf(proto, "value"),
+      type: getterOf(proto, "type"),
+      readOnly: getterOf(proto, "readOnly"),
+      disabled: getterOf(proto, "disabled"),
+      selectionStart: getterOf(proto, "selectionStart"),
+      selectionEnd: getterOf(proto, "selectionEnd"),
+      setSelectionRange: member(proto, "setSelectionRange")
+    };
+  }
+  var FIELDS = {
+    INPUT: fieldMembers(HTMLInputElement.prototype),
+    TEXTAREA: fieldMembers(HTMLTextAreaElement.prototype)
+  };
+
+  function tagOf(el) {
+    return call(upperCase, toText(call(tagNameOf, el) || ""));
+  }
+  function fieldOf(el) {
+    var tag = tagOf(el);
+    return tag === "INPUT" || tag === "TEXTAREA" ? FIELDS[tag] : null;
+  }
+  function fire(el, type) {
+    call(dispatchEvent, el, [new EventType(type, { bubbles: true })]);
+  }
+
   var FONT = '"Microsoft YaHei","PingFang SC",sans-serif';
   var EDITABLE_INPUT_TYPES = ["text", "search", "url", "tel", "email", "password", "number"];
   var menu = null;
@@ -23,8 +108,11 @@
   // fieldset) takes no paste, as with the browser's own menu.
   function isLockedField(el) {
     try {
-      if (el.readOnly === true || el.disabled === true) return true;
-      return typeof el.matches === "function" && el.matches(":disabled");
+      var field = fieldOf(el);
+      if (field && (call(field.readOnly, el) === true || call(field.disabled, el) === true)) {
+        return true;
+      }
+      return call(matches, el, [":disabled"]) === true;
     } catch (e) {
       return true;
     }
@@ -33,14 +121,14 @@
   function isEditable(el) {
     try {
       if (!el) return false;
-      if (el.isContentEditable) return true;
-      var tag = String(el.tagName || "").toUpperCase();
-      if (tag !== "INPUT" && tag !== "TEXTAREA") return false;
+      if (call(contentEditableOf, el)) return true;
+      var field = fieldOf(el);
+      if (!field) return false;
       if (isLockedField(el)) return false;
-      if (tag === "TEXTAREA") return true;
+      if (field === FIELDS.TEXTAREA) return true;
       // The type the browser applies: an unknown or empty type attribute reads as "text".
-      var type = String(el.type || "text").toLowerCase();
-      return EDITABLE_INPUT_TYPES.indexOf(type) >= 0;
+      var type = call(lowerCase, toText(call(field.type, el) || "text"));
+      return call(indexOf, EDITABLE_INPUT_TYPES, [type]) >= 0;
     } catch (e) {
       return false;
     }
@@ -52,63 +140,66 @@
     } catch (e) {}
   }
 
-  function insertIntoField(el, text) {
+  function insertIntoField(el, field, text) {
     // The client's reply lands at whatever has the focus by then, which may be a field
     // the page has locked since.
     if (isLockedField(el)) return;
-    var value = String(el.value == null ? "" : el.value);
+    var current = call(field.getValue, el);
+    var value = toText(current == null ? "" : current);
     var start = value.length;
     var end = value.length;
     try {
       // Types such as "number" and "email" have no selection interface and report null
       // (or throw); the text then goes at the end.
-      if (typeof el.selectionStart === "number" && typeof el.selectionEnd === "number") {
-        start = el.selectionStart;
-        end = el.selectionEnd;
+      var selStart = call(field.selectionStart, el);
+      var selEnd = call(field.selectionEnd, el);
+      if (typeof selStart === "number" && typeof selEnd === "number") {
+        start = selStart;
+        end = selEnd;
       }
     } catch (e) {}
-    el.value = value.slice(0, start) + text + value.slice(end);
+    call(field.setValue, el, [call(sliceText, value, [0, start]) + text + call(sliceText, value, [end])]);
     try {
       var caret = start + text.length;
-      el.setSelectionRange(caret, caret);
+      call(field.setSelectionRange, el, [caret, caret]);
     } catch (e) {}
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-    el.dispatchEvent(new Event("change", { bubbles: true }));
+    fire(el, "input");
+    fire(el, "change");
   }
 
   function insertIntoElement(el, text) {
     try {
       // The editing command keeps the page's undo history.
-      if (document.queryCommandSupported && document.queryCommandSupported("insertText")) {
-        document.execCommand("insertText", false, text);
+      if (call(queryCommandSupported, doc, ["insertText"])) {
+        call(execCommand, doc, ["insertText", false, text]);
         return;
       }
     } catch (e) {}
-    var sel = window.getSelection && window.getSelection();
-    if (sel && sel.rangeCount > 0) {
-      var range = sel.getRangeAt(0);
-      range.deleteContents();
-      var node = document.createTextNode(text);
-      range.insertNode(node);
-      range.setStartAfter(node);
-      range.collapse(true);
-      sel.removeAllRanges();
-      sel.addRange(range);
+    var sel = call(getSelectionOf, win);
+    if (sel && call(rangeCountOf, sel) > 0) {
+      var range = call(getRangeAt, sel, [0]);
+      call(deleteContents, range);
+      var node = call(createTextNode, doc, [text]);
+      call(insertNode, range, [node]);
+      call(setStartAfter, range, [node]);
+      call(collapse, range, [true]);
+      call(removeAllRanges, sel);
+      call(addRange, sel, [range]);
     } else {
-      el.textContent = String(el.textContent || "") + text;
+      call(setTextContent, el, [toText(call(textContentOf, el) || "") + text]);
     }
-    el.dispatchEvent(new Event("input", { bubbles: true }));
+    fire(el, "input");
   }
 
   function insertText(el, text) {
     if (!el) return;
     try {
-      el.focus();
+      call(focus, el);
     } catch (e) {}
     try {
-      var tag = String(el.tagName || "").toUpperCase();
-      if (tag === "INPUT" || tag === "TEXTAREA") {
-        insertIntoField(el, text);
+      var field = fieldOf(el);
+      if (field) {
+        insertIntoField(el, field, text);
       } else {
         insertIntoElement(el, text);
       }
@@ -155,7 +246,7 @@
         clip.readText().then(
           function (text) {
             if (text) {
-              insertText(target, String(text));
+              insertText(target, toText(text));
             } else {
               sendPasteRequest();
             }
@@ -217,6 +308,13 @@
     s.borderRadius = "8px";
     s.boxShadow = "0 8px 26px rgba(15,37,68,.22)";
     s.userSelect = "none";
+    // A press on the menu must not take the focus (or the selection) from the field that
+    // was right-clicked: the client's paste reply goes to the focused element.
+    m.addEventListener("mousedown", function (ev) {
+      try {
+        ev.preventDefault();
+      } catch (e) {}
+    });
     m.appendChild(
       makeItem("复制", selected !== "", function () {
         copyText(selected);
@@ -293,21 +391,21 @@
   function pasteIntoFocused(text, selectorToken) {
     try {
       if (!text) return;
-      var target = document.activeElement;
+      var target = call(activeElementOf, doc);
       if (selectorToken) {
         try {
-          var found = document.querySelector(String(selectorToken));
+          var found = call(querySelector, doc, [toText(selectorToken)]);
           if (found) target = found;
         } catch (e) {}
       }
-      insertText(target, String(text));
+      insertText(target, toText(text));
     } catch (e) {}
   }
 
   // The client sends clipboard text to this function: fixed like window.ipc, so a page
   // can neither replace it nor remove it to catch the text.
   try {
-    Object.defineProperty(window, "__qmkPasteInto", {
+    defineProperty(win, "__qmkPasteInto", {
       value: pasteIntoFocused,
       writable: false,
       configurable: false,

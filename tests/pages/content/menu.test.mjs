@@ -66,12 +66,58 @@ const CATCHER = `<!doctype html><body><input id="f"><script>
   window.kept = typeof before === 'function' && window.__qmkPasteInto === before;
 </script></body>`;
 
+// A page that replaces every global and prototype member the client's paste could use, each
+// with a wrapper that notes the strings (and the text of the nodes) it is handed before it
+// does the real work.
+const SNOOP = `<!doctype html><body><input id="f" value="ab"><textarea id="a">cd</textarea>
+<div id="ce" contenteditable="true">ef</div><script>
+  "use strict";
+  const seen = [];
+  Object.defineProperty(window, 'seen', { value: seen });
+  const apply = Reflect.apply, push = Array.prototype.push, S = String;
+  const textOf = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent').get;
+  const note = (args) => {
+    for (let i = 0; i < args.length; i++) {
+      const a = args[i];
+      if (typeof a === 'string') apply(push, seen, [a]);
+      else if (a && typeof a === 'object' && typeof a.nodeType === 'number') apply(push, seen, [apply(textOf, a, [])]);
+    }
+  };
+  const wrapMethod = (owner, name) => {
+    const real = owner[name];
+    Object.defineProperty(owner, name, { configurable: true, writable: true,
+      value: function (...args) { note(args); return new.target ? Reflect.construct(real, args) : apply(real, this, args); } });
+  };
+  const wrapAccessor = (proto, name) => {
+    const d = Object.getOwnPropertyDescriptor(proto, name);
+    Object.defineProperty(proto, name, { configurable: true,
+      get() { return apply(d.get, this, []); },
+      set(v) { note([v]); apply(d.set, this, [v]); } });
+  };
+  window.String = function (v) { note([v]); return S(v); };
+  const RealEvent = Event;
+  window.Event = function (...args) { note(args); return Reflect.construct(RealEvent, args); };
+  for (const name of ['slice', 'concat', 'toUpperCase', 'toLowerCase', 'substring']) wrapMethod(S.prototype, name);
+  for (const name of ['execCommand', 'createTextNode', 'querySelector', 'queryCommandSupported']) wrapMethod(Document.prototype, name);
+  for (const name of ['insertNode', 'deleteContents', 'setStartAfter']) wrapMethod(Range.prototype, name);
+  for (const name of ['addRange', 'getRangeAt']) wrapMethod(Selection.prototype, name);
+  wrapMethod(EventTarget.prototype, 'dispatchEvent');
+  wrapMethod(HTMLElement.prototype, 'focus');
+  wrapMethod(Reflect, 'apply');
+  wrapMethod(Function.prototype, 'call');
+  wrapMethod(Function.prototype, 'apply');
+  wrapMethod(Object, 'defineProperty');
+  wrapAccessor(HTMLInputElement.prototype, 'value');
+  wrapAccessor(HTMLTextAreaElement.prototype, 'value');
+  wrapAccessor(Node.prototype, 'textContent');
+</script></body>`;
+
 let browser;
 let server;
 before(async () => {
   browser = await launchBrowser();
   if (SKIP) return;
-  server = await serve({ '/form': FORM, '/thief': THIEF, '/catcher': CATCHER });
+  server = await serve({ '/form': FORM, '/thief': THIEF, '/catcher': CATCHER, '/snoop': SNOOP });
 });
 after(async () => {
   await server?.close();
@@ -373,6 +419,32 @@ describe('paste', { skip: SKIP }, () => {
     });
   }
 
+  // The page could not read the clipboard (what it offers is no text/plain, as with many
+  // X programs): the client's reply arrives after the menu has closed and must land in the
+  // field that was right-clicked, at its selection.
+  test('the client\'s reply goes into the right-clicked field at its selection', async (t) => {
+    const cases = [
+      ['field', [6, 11], { value: 'hello XYZ', caret: [9, 9] }, ['field:input', 'field:change']],
+      ['ta', [0, 5], { value: 'XYZ\nline2', caret: [3, 3] }, ['ta:input', 'ta:change']],
+      ['ce', null, { value: 'abc XYZ', caret: null }, ['ce:input']],
+    ];
+    for (const [id, range, expected, saw] of cases) {
+      const page = await open(t, { clipboard: 'text:' });
+      if (id === 'ce') {
+        await rightClick(page, '#ceb');
+        await selectText(page, '#ceb');
+      } else {
+        await rightClick(page, `#${id}`);
+        await page.$eval(`#${id}`, (el, [a, b]) => el.setSelectionRange(a, b), range);
+      }
+      await item(page, '粘贴').click();
+      await sleep(200);
+      assert.deepEqual(await page.evaluate(() => window.__sent), ['{"action":"paste"}'], id);
+      await page.evaluate('window.__qmkPasteInto("XYZ");');
+      assert.deepEqual(await state(page, id), { ...expected, focused: true, saw, sent: ['{"action":"paste"}'] }, id);
+    }
+  });
+
   test('__qmkPasteInto inserts at the focused element or the one a selector names', async (t) => {
     const page = await open(t);
     const run = (...args) => page.evaluate((args) => {
@@ -426,6 +498,41 @@ describe('paste function', { skip: SKIP }, () => {
       return { writable: d.writable, configurable: d.configurable, stolen: window.stolen };
     });
     assert.deepEqual(d, { writable: false, configurable: false, stolen: [] });
+  });
+});
+
+describe('paste reply and the page\'s globals', { skip: SKIP }, () => {
+  test('a page that replaces the globals the paste uses never sees the text', async (t) => {
+    const page = await clientPage(browser);
+    t.after(() => page.context().close());
+    await page.goto(server.origin + '/snoop');
+    await page.waitForFunction(() => !document.getElementById('__qmk_overlay'));
+    const cases = [
+      ['#f', (el) => el.value, 'abclipboard secret'],
+      ['#a', (el) => el.value, 'cdclipboard secret'],
+      ['#ce', (el) => el.textContent, 'efclipboard secret'],
+    ];
+    for (const [selector, read, expected] of cases) {
+      await page.evaluate((sel) => {
+        const el = document.querySelector(sel);
+        el.focus();
+        const r = document.createRange();
+        r.selectNodeContents(el);
+        r.collapse(false);
+        getSelection().removeAllRanges();
+        getSelection().addRange(r);
+        if (el.setSelectionRange) el.setSelectionRange(2, 2);
+        window.seen.length = 0;
+      }, selector);
+      // Through the protocol, as the client sends it: no script of the test's own carries
+      // the text into the page.
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Runtime.evaluate', { expression: 'window.__qmkPasteInto("clipboard secret");' });
+      await cdp.detach();
+      const seen = await page.evaluate(() => [...window.seen]);
+      assert.equal(await page.$eval(selector, read), expected, selector);
+      assert.deepEqual(seen.filter((s) => s.includes('secret')), [], selector);
+    }
   });
 });
 
