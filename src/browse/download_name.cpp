@@ -9,8 +9,6 @@
 namespace qmk {
 namespace {
 
-constexpr std::size_t MAX_NAME_UNITS = 255; // Windows' limit for one path component
-
 bool is_forbidden_ascii(char32_t c) {
     return c < 0x20 || c == 0x7F ||
            (c < 0x80 && std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos);
@@ -55,8 +53,28 @@ std::u32string to_code_points(std::string_view utf8) {
     return out;
 }
 
-std::size_t utf16_units(char32_t c) {
-    return c >= 0x10000 ? 2 : 1;
+// A name's length in both measures the limits use.
+struct NameSize {
+    std::size_t units = 0; // UTF-16
+    std::size_t bytes = 0; // UTF-8
+};
+
+NameSize size_of(char32_t c) {
+    const std::size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    return {c >= 0x10000 ? 2u : 1u, bytes};
+}
+
+NameSize size_of(std::u32string_view text) {
+    NameSize total;
+    for (char32_t c : text) {
+        total.units += size_of(c).units;
+        total.bytes += size_of(c).bytes;
+    }
+    return total;
+}
+
+bool fits(NameSize size, NameSize room) {
+    return size.units <= room.units && size.bytes <= room.bytes;
 }
 
 std::string to_utf8(std::u32string_view code_points) {
@@ -115,41 +133,40 @@ bool is_device_name(std::u32string_view name) {
     return (digit >= U'0' && digit <= U'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
-// The first code points of `text` that fit into `units` UTF-16 units.
-std::u32string_view head_within(std::u32string_view text, std::size_t units) {
-    std::size_t used = 0, n = 0;
-    while (n < text.size() && used + utf16_units(text[n]) <= units) {
-        used += utf16_units(text[n]);
-        ++n;
+// The first code points of `text` that fit into `room`: a character is kept whole or not
+// at all.
+std::u32string_view head_within(std::u32string_view text, NameSize room) {
+    NameSize used;
+    std::size_t n = 0;
+    for (; n < text.size(); ++n) {
+        const NameSize next{used.units + size_of(text[n]).units,
+                            used.bytes + size_of(text[n]).bytes};
+        if (!fits(next, room)) {
+            break;
+        }
+        used = next;
     }
     return text.substr(0, n);
 }
 
-std::size_t units_of(std::u32string_view text) {
-    std::size_t units = 0;
-    for (char32_t c : text) {
-        units += utf16_units(c);
-    }
-    return units;
-}
-
-// Cut to Windows' length limit, keeping the extension so the saved file still opens with
-// the program its name promised.
-std::u32string within_length_limit(std::u32string name) {
-    if (units_of(name) <= MAX_NAME_UNITS) {
+// Cut to the file system's length limit, keeping the extension so the saved file still
+// opens with the program its name promised.
+std::u32string within_length_limit(std::u32string name, const FileNameLimits& limits) {
+    const NameSize limit{limits.max_utf16_units, limits.max_utf8_bytes};
+    if (fits(size_of(name), limit)) {
         return name;
     }
     const std::size_t dot = name.rfind(U'.');
     const std::u32string_view ext = dot == std::u32string::npos || dot == 0
                                         ? std::u32string_view()
                                         : std::u32string_view(name).substr(dot);
-    const std::size_t ext_units = units_of(ext);
+    const NameSize ext_size = size_of(ext);
     std::u32string cut;
-    if (!ext.empty() && ext_units < MAX_NAME_UNITS) {
-        cut = head_within(name, MAX_NAME_UNITS - ext_units);
+    if (!ext.empty() && ext_size.units < limit.units && ext_size.bytes < limit.bytes) {
+        cut = head_within(name, {limit.units - ext_size.units, limit.bytes - ext_size.bytes});
         cut += ext;
     } else {
-        cut = head_within(name, MAX_NAME_UNITS);
+        cut = head_within(name, limit);
         drop_trailing_dots_and_spaces(cut);
     }
     return cut;
@@ -166,8 +183,8 @@ std::string_view path_file_part(std::string_view path) {
     return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
-std::optional<std::string> usable(std::string_view name) {
-    std::string safe = safe_file_name(name);
+std::optional<std::string> usable(std::string_view name, const FileNameLimits& limits) {
+    std::string safe = safe_file_name(name, limits);
     if (safe.empty()) {
         return std::nullopt;
     }
@@ -192,7 +209,7 @@ std::string percent_decode_to_text(std::string_view text) {
     return sanitize_utf8(bytes);
 }
 
-std::string safe_file_name(std::string_view name) {
+std::string safe_file_name(std::string_view name, const FileNameLimits& limits) {
     std::u32string out = to_code_points(name);
     for (char32_t& c : out) {
         if (is_replaced_in_name(c)) {
@@ -204,28 +221,32 @@ std::string safe_file_name(std::string_view name) {
     if (out.empty()) {
         return {};
     }
+    if (limits.no_leading_tilde && out.front() == U'~') {
+        out.front() = U'_';
+    }
     if (is_device_name(out)) {
         out.insert(out.begin(), U'_');
     }
-    out = within_length_limit(std::move(out));
+    out = within_length_limit(std::move(out), limits);
     // Keeping a long extension can shorten the rest to a device's name ("con" +
     // ".<252 letters>"). The "_" may push the name past the limit again; the second cut
     // keeps it in front, and no device name begins with one.
     if (is_device_name(out)) {
         out.insert(out.begin(), U'_');
-        out = within_length_limit(std::move(out));
+        out = within_length_limit(std::move(out), limits);
     }
     return to_utf8(out);
 }
 
-std::string suggested_file_name(std::string_view url, std::string_view proposed_path) {
+std::string suggested_file_name(std::string_view url, std::string_view proposed_path,
+                                const FileNameLimits& limits) {
     const std::string decoded = percent_decode_to_text(last_url_piece(url));
     if (decoded.find('.') != std::string::npos && !trim_unicode_white_space(decoded).empty()) {
-        if (auto name = usable(decoded)) {
+        if (auto name = usable(decoded, limits)) {
             return *name;
         }
     }
-    if (auto name = usable(sanitize_utf8(path_file_part(proposed_path)))) {
+    if (auto name = usable(sanitize_utf8(path_file_part(proposed_path)), limits)) {
         return *name;
     }
     return std::string(FALLBACK_DOWNLOAD_NAME);

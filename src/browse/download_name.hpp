@@ -1,5 +1,6 @@
 #pragma once
 // The file name the Save dialog proposes for a download.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,11 +8,30 @@ namespace qmk {
 
 inline constexpr std::string_view FALLBACK_DOWNLOAD_NAME = "download.bin";
 
+// What the edition's file systems and Save dialog take as one file name, beyond the rules
+// every edition shares.
+struct FileNameLimits {
+    std::size_t max_utf16_units; // Windows counts a name's length in UTF-16 units
+    std::size_t max_utf8_bytes;  // Linux file systems count it in bytes
+    // GTK's file chooser reads a name typed or proposed with a leading "~" as a home
+    // folder ("~root/x" is another user's), so the name must not start with one.
+    bool no_leading_tilde;
+};
+
+inline constexpr FileNameLimits WINDOWS_FILE_NAMES{255, std::size_t(-1), false};
+inline constexpr FileNameLimits LINUX_FILE_NAMES{255, 255, true};
+#ifdef _WIN32
+inline constexpr FileNameLimits PLATFORM_FILE_NAMES = WINDOWS_FILE_NAMES;
+#else
+inline constexpr FileNameLimits PLATFORM_FILE_NAMES = LINUX_FILE_NAMES;
+#endif
+
 // The percent-decoded last path piece of `url` (query and fragment cut off) when it holds a
 // dot; else the file-name part of the path WebView2 proposes; else "download.bin". Every
 // candidate is made safe with safe_file_name first, and one that comes out empty is passed
 // over, so the dialog always gets a plain name for its starting folder.
-std::string suggested_file_name(std::string_view url, std::string_view proposed_path);
+std::string suggested_file_name(std::string_view url, std::string_view proposed_path,
+                                const FileNameLimits& limits = PLATFORM_FILE_NAMES);
 
 // "%" + two hex digits becomes that byte; anything else, a lone "%" included, is copied.
 // The bytes are returned as UTF-8 with every invalid sequence replaced by U+FFFD.
@@ -24,8 +44,10 @@ std::string percent_decode_to_text(std::string_view text);
 // characters (bidirectional controls, zero-width characters, U+FEFF) become "_"; a run of
 // white space keeps its first character only; trailing dots and spaces, which Windows drops
 // anyway, are removed; a Windows device name ("con", "NUL.txt", "COM¹.log") gets a "_" in
-// front; a name longer than 255 UTF-16 units is cut before its extension. An empty result
-// means nothing usable was left.
-std::string safe_file_name(std::string_view name);
+// front; a leading "~" becomes "_" where `limits` asks for it; a name longer than the
+// limits allow (255 UTF-16 units on Windows, 255 bytes of UTF-8 on Linux) is cut before its
+// extension, at a whole character. An empty result means nothing usable was left.
+std::string safe_file_name(std::string_view name,
+                           const FileNameLimits& limits = PLATFORM_FILE_NAMES);
 
 } // namespace qmk

@@ -4,11 +4,12 @@
 //    other character Windows forbids in names, control character (C0, DEL, C1) or format
 //    character (general category Cf, as ICU classifies it), does not end in a dot or a
 //    space, is neither "." nor "..", is no Windows device name whatever its extension, and
-//    is at most 255 UTF-16 units long;
+//    fits the edition's limits: at most 255 UTF-16 units on Windows; at most 255 bytes of
+//    UTF-8 and no leading "~" on Linux (both editions' limits are checked for every input);
 //  - safe_file_name gives a name with the same properties (empty allowed) and leaves its own
 //    result unchanged; for a name that no white-space, trailing-dot, device or length rule
 //    touches, it keeps every character and writes "_" for exactly those not shown as
-//    written (forbidden, control and format characters);
+//    written (forbidden, control and format characters), and on Linux for a leading "~";
 //  - percent_decode_to_text returns valid UTF-8; every byte of a UTF-8 text written as
 //    %HH (either letter case) decodes to the text itself; text without "%" decodes to its
 //    UTF-8 cleaned form.
@@ -72,15 +73,34 @@ bool is_device_name(std::u32string_view name) {
                std::u32string_view::npos;
 }
 
-bool is_plain_name(std::string_view name) {
+struct Edition {
+    const char* name;
+    qmk::FileNameLimits limits;
+    std::size_t max_units;
+    std::size_t max_bytes;
+    bool tilde_replaced;
+};
+
+// The limits as each edition's file system and dialog have them, written out here rather
+// than taken from the code under test.
+const Edition EDITIONS[] = {
+    {"Windows", qmk::WINDOWS_FILE_NAMES, 255, std::size_t(-1), false},
+    {"Linux", qmk::LINUX_FILE_NAMES, 255, 255, true},
+};
+
+bool fits(std::string_view name, const Edition& e) {
+    return qmk::utf8_to_utf16(name).size() <= e.max_units && name.size() <= e.max_bytes;
+}
+
+bool is_plain_name(std::string_view name, const Edition& e) {
     const std::u32string cps = code_points(name);
     for (char32_t c : cps) {
         if (!is_shown_as_written(c)) {
             return false;
         }
     }
-    return !name.ends_with('.') && !name.ends_with(' ') && !is_device_name(cps) &&
-           qmk::utf8_to_utf16(name).size() <= 255;
+    return !name.ends_with('.') && !name.ends_with(' ') && !is_device_name(cps) && fits(name, e) &&
+           !(e.tilde_replaced && name.starts_with('~'));
 }
 
 std::string percent_encode_all(std::string_view text, bool upper) {
@@ -95,13 +115,13 @@ std::string percent_encode_all(std::string_view text, bool upper) {
     return out;
 }
 
-void check_suggested(std::string_view url, std::string_view proposed) {
-    const std::string name = qmk::suggested_file_name(url, proposed);
-    const std::string detail =
-        "url: " + visible(url) + "\nproposed: " + visible(proposed) + "\nname: " + visible(name);
+void check_suggested(std::string_view url, std::string_view proposed, const Edition& e) {
+    const std::string name = qmk::suggested_file_name(url, proposed, e.limits);
+    const std::string detail = std::string(e.name) + "\nurl: " + visible(url) +
+                               "\nproposed: " + visible(proposed) + "\nname: " + visible(name);
     check(!name.empty(), "a name is always suggested", detail);
     check(qmk::is_valid_utf8(name), "the name is valid UTF-8", detail);
-    check(is_plain_name(name),
+    check(is_plain_name(name, e),
           "the name holds no separator, forbidden, invisible or trailing character, is no device "
           "and fits",
           detail);
@@ -110,7 +130,8 @@ void check_suggested(std::string_view url, std::string_view proposed) {
 
 // Where no other rule applies (no white space, no trailing dot, no device name, within the
 // limit), each character is kept, or becomes "_" exactly when it cannot be shown as written.
-void check_replacement(std::string_view text, const std::string& safe, const std::string& detail) {
+void check_replacement(std::string_view text, const std::string& safe, const Edition& e,
+                       const std::string& detail) {
     const std::u32string original = code_points(qmk::sanitize_utf8(text));
     std::u32string expected;
     for (char32_t c : original) {
@@ -119,20 +140,25 @@ void check_replacement(std::string_view text, const std::string& safe, const std
         }
         expected += is_shown_as_written(c) ? c : U'_';
     }
+    if (e.tilde_replaced && expected.starts_with(U'~')) {
+        expected[0] = U'_';
+    }
     if (expected.empty() || expected.ends_with(U'.') || is_device_name(expected) ||
-        qmk::utf8_to_utf16(qmk::sanitize_utf8(text)).size() > 255) {
+        !fits(qmk::sanitize_utf8(text), e)) {
         return;
     }
     check(code_points(safe) == expected, "each character is kept or replaced by \"_\"", detail);
 }
 
-void check_safe_name(std::string_view text) {
-    const std::string safe = qmk::safe_file_name(text);
-    const std::string detail = "text: " + visible(text) + "\nsafe: " + visible(safe);
-    check(is_plain_name(safe), "a safe name holds nothing Windows or the reader would misread",
+void check_safe_name(std::string_view text, const Edition& e) {
+    const std::string safe = qmk::safe_file_name(text, e.limits);
+    const std::string detail =
+        std::string(e.name) + "\ntext: " + visible(text) + "\nsafe: " + visible(safe);
+    check(is_plain_name(safe, e),
+          "a safe name holds nothing the file system, the dialog or the reader would misread",
           detail);
-    check(qmk::safe_file_name(safe) == safe, "a safe name stays as it is", detail);
-    check_replacement(text, safe, detail);
+    check(qmk::safe_file_name(safe, e.limits) == safe, "a safe name stays as it is", detail);
+    check_replacement(text, safe, e, detail);
 }
 
 void check_decoding(std::string_view text) {
@@ -156,9 +182,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const std::string url = in.ConsumeRandomLengthString();
     const std::string proposed = in.ConsumeRemainingBytesAsString();
-    check_suggested(url, proposed);
-    check_safe_name(url);
-    check_safe_name(proposed);
+    for (const Edition& e : EDITIONS) {
+        check_suggested(url, proposed, e);
+        check_safe_name(url, e);
+        check_safe_name(proposed, e);
+    }
     check_decoding(url);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browse/download_folder.hpp"
@@ -164,11 +165,90 @@ TEST(SafeFileName, CutsLongNamesToTheWindowsLimitKeepingTheExtension) {
         {"Nul ." + std::string(300, 'x'), "_Nul ." + std::string(249, 'x')},
     };
     for (const auto& c : cases) {
-        const std::string safe = qmk::safe_file_name(c.name);
+        const std::string safe = qmk::safe_file_name(c.name, qmk::WINDOWS_FILE_NAMES);
         EXPECT_EQ(safe, c.expected) << c.name.size();
         EXPECT_LE(units(safe), 255u);
         EXPECT_TRUE(qmk::is_valid_utf8(safe));
     }
+}
+
+std::string repeat(std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+// The same names under each edition's limits: Linux file systems take 255 bytes, which a
+// Chinese name reaches at 85 characters, far below Windows' 255 UTF-16 units; and GTK's
+// chooser would read a leading "~" as a home folder.
+TEST(SafeFileName, FollowsEachEditionsLimits) {
+    const std::string han = "报";    // 3 bytes, 1 unit
+    const std::string emoji = "😀";   // 4 bytes, 2 units
+    const std::string e_acute = "é"; // 2 bytes, 1 unit
+    const struct {
+        std::string name;
+        std::string on_windows;
+        std::string on_linux;
+    } cases[] = {
+        // 204 characters, 612 bytes: whole characters up to 250 bytes, then the extension.
+        {repeat(han, 204) + ".xlsx", repeat(han, 204) + ".xlsx", repeat(han, 83) + ".xlsx"},
+        // Exactly 255 bytes stays; one byte more cuts a whole character, never half of one.
+        {"a" + repeat(han, 83) + ".docx", "a" + repeat(han, 83) + ".docx",
+         "a" + repeat(han, 83) + ".docx"},
+        {"ab" + repeat(han, 83) + ".docx", "ab" + repeat(han, 83) + ".docx",
+         "ab" + repeat(han, 82) + ".docx"},
+        {repeat(emoji, 70) + ".exe", repeat(emoji, 70) + ".exe", repeat(emoji, 62) + ".exe"},
+        {repeat(e_acute, 200) + ".txt", repeat(e_acute, 200) + ".txt",
+         repeat(e_acute, 125) + ".txt"},
+        // No extension: the name itself is cut.
+        {repeat(han, 100), repeat(han, 100), repeat(han, 85)},
+        // An extension that leaves no room is none: the whole name is cut.
+        {"报告." + repeat(han, 100), "报告." + repeat(han, 100), "报告." + repeat(han, 82)},
+        {"a." + std::string(300, 'e'), "a." + std::string(253, 'e'), "a." + std::string(253, 'e')},
+        // Over both limits: the tighter one decides.
+        {repeat(han, 300) + ".pdf", repeat(han, 251) + ".pdf", repeat(han, 83) + ".pdf"},
+        // A leading "~" only.
+        {"~", "~", "_"},
+        {"~root.txt", "~root.txt", "_root.txt"},
+        {"~~x", "~~x", "_~x"},
+        {"a~b.txt", "a~b.txt", "a~b.txt"},
+        {"~" + repeat(han, 100) + ".zip", "~" + repeat(han, 100) + ".zip",
+         "_" + repeat(han, 83) + ".zip"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmk::safe_file_name(c.name, qmk::WINDOWS_FILE_NAMES), c.on_windows)
+            << c.name.size();
+        const std::string linux_name = qmk::safe_file_name(c.name, qmk::LINUX_FILE_NAMES);
+        EXPECT_EQ(linux_name, c.on_linux) << c.name.size();
+        EXPECT_LE(linux_name.size(), 255u);
+        EXPECT_TRUE(qmk::is_valid_utf8(linux_name));
+    }
+    // The suggestion applies them to the page's name and to the proposed one alike.
+    const auto linux_suggestion = [](const char* url, const char* proposed) {
+        return qmk::suggested_file_name(url, proposed, qmk::LINUX_FILE_NAMES);
+    };
+    EXPECT_EQ(linux_suggestion("https://h/%7E%2F.bashrc", ""), "__.bashrc");
+    EXPECT_EQ(linux_suggestion("https://h/export", "/tmp/~x.csv"), "_x.csv");
+    EXPECT_EQ(qmk::suggested_file_name("https://h/~x.csv", "", qmk::WINDOWS_FILE_NAMES), "~x.csv");
+    std::string url = "https://h/";
+    for (int i = 0; i < 204; ++i) {
+        url += "%E6%8A%A5";
+    }
+    EXPECT_EQ(linux_suggestion((url + ".xlsx").c_str(), ""), repeat(han, 83) + ".xlsx");
+}
+
+// The edition's own limits are the default, so the dialog of each gets a name it can save.
+TEST(SafeFileName, DefaultsToThisEditionsLimits) {
+#ifdef _WIN32
+    EXPECT_EQ(qmk::safe_file_name("~x"), "~x");
+#else
+    EXPECT_EQ(qmk::safe_file_name("~x"), "_x");
+    EXPECT_EQ(qmk::suggested_file_name("https://h/" + std::string(300, 'a') + ".txt", ""),
+              std::string(251, 'a') + ".txt");
+    EXPECT_EQ(qmk::safe_file_name(repeat("报", 100)).size(), 255u);
+#endif
 }
 
 TEST(SafeFileName, ReplacesEveryCharacterWindowsForbidsAndKeepsTheRest) {
