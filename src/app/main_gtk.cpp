@@ -141,12 +141,14 @@ int run_client() {
     // Nothing in the data directory is touched before this start is known to be its only
     // user.
     const std::string data_dir = choose_data_dir();
+    // Every run's lines follow its banner, a start that only hands over to the running
+    // client included, so the log shows which run wrote them.
+    write_start_banner(data_dir);
     auto claim = std::make_shared<InstanceStart>();
     if (!settle_data_dir_owner(data_dir, *claim)) {
         return 0;
     }
     reset_data_dir(data_dir);
-    write_start_banner(data_dir);
 
     auto loop = gtk::EventLoop<AppEvent>::create();
     if (!loop) {

@@ -432,9 +432,11 @@ def two_starts(s):
     second = s.start_client()
     code = s.wait_exit(15, second)
     s.check(code == 0, f"second start's exit code {code}")
-    # The second start decides before its banner: the switch is all it writes.
+    # The second start writes its banner, as every run does, then the switch and nothing else.
     added = [m for _, m in s.log()[before:]]
-    s.check(added == ["客户端已在运行，切换到已打开的窗口"], f"second start's lines: {added}")
+    s.check(len(added) == 4 and added[0] == h.BANNER and added[1].startswith("日志文件 ")
+            and added[2].startswith("首页=") and added[3] == "客户端已在运行，切换到已打开的窗口",
+            f"second start's lines: {added}")
     s.check(s.client.poll() is None, "first client still running")
     shown = s.wait_until(lambda: s.main_window(), 5, "the first window presented again")
     if shown:
