@@ -16,6 +16,9 @@ packages=(
     # The Linux edition: GTK 3 and WebKitGTK to build against, the X clipboard tool its
     # scenarios paste with, and the .deb's tools.
     libgtk-3-dev libwebkit2gtk-4.1-dev xclip dpkg-dev lintian fakeroot
+    # GIO's proxy resolvers (GNOME's settings, libproxy) and the settings' schemas: the
+    # probe asks the resolver the engine asks, and its tests set GNOME's proxy settings.
+    glib-networking gsettings-desktop-schemas
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -6,10 +6,10 @@
 // that hangs costs one thread per name, not one per probe.
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "net/bounded_query.hpp"
 #include "net/socket_address.hpp"
 
 namespace qmk {
@@ -27,8 +27,7 @@ public:
     std::vector<SocketAddress> find(const std::string& name, std::chrono::milliseconds budget);
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
+    BoundedQuery<std::vector<SocketAddress>> query_;
 };
 
 } // namespace qmk

@@ -14,9 +14,10 @@ const std::optional<std::string>& server_variable(const ProxyEnvironment& env,
     return own ? own : env.all_proxy;
 }
 
-// "socks5h://user:pw@proxy:1080/path" -> "socks5://proxy:1080": only the server's address
-// matters to the probe, and the "resolve at the proxy" variants connect to the same place.
-std::string server_address(std::string_view value) {
+} // namespace
+
+// Only the server's address matters to the probe: it connects there and sends nothing.
+std::string proxy_server_address(std::string_view value) {
     std::string scheme;
     if (const std::size_t sep = value.find("://"); sep != std::string_view::npos) {
         scheme = ascii_lower(value.substr(0, sep));
@@ -31,6 +32,8 @@ std::string server_address(std::string_view value) {
     }
     return (scheme.empty() ? "" : scheme + "://") + std::string(authority);
 }
+
+namespace {
 
 std::vector<std::string_view> split_entries(std::string_view list) {
     std::vector<std::string_view> entries;
@@ -76,7 +79,7 @@ ProxySettings proxy_settings_from_environment(const ProxyEnvironment& env,
         return settings;
     }
     settings.enabled = true;
-    settings.server = server_address(*server);
+    settings.server = proxy_server_address(*server);
     if (env.no_proxy) {
         for (std::string_view entry : split_entries(*env.no_proxy)) {
             if (entry == "*") {

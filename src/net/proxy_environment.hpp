@@ -29,4 +29,10 @@ struct ProxyEnvironment {
 // may end in ":port". Address ranges ("10.0.0.0/8") are not understood and match nothing.
 ProxySettings proxy_settings_from_environment(const ProxyEnvironment& env, std::string_view scheme);
 
+// A proxy URL as the environment or a proxy resolver writes it, reduced to the server's
+// address in the ProxyServer form: "socks5h://user:pw@proxy:1080/path" gives
+// "socks5://proxy:1080" (the "resolve at the proxy" variants socks5h and socks4a connect to
+// the same place as socks5 and socks4); a text without "://" keeps only its authority.
+std::string proxy_server_address(std::string_view url);
+
 } // namespace qmk

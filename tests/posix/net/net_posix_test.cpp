@@ -231,6 +231,69 @@ TEST_F(Probe, ProxyCountsWhenTheHomeServerRefuses) {
     EXPECT_EQ(proxy.take_connections(), 0);
 }
 
+// The desktop's proxy settings as GNOME keeps them, in a settings file of the test's own:
+// GIO's keyfile backend (rooted at /org/gnome/) under the scratch home, and GIO's GNOME
+// resolver, which it takes only on a desktop that names GNOME. The same resolver is what
+// the engine asks.
+std::vector<std::string> desktop_proxy_env(const qmk::test::ScratchDir& home,
+                                           const std::string& settings) {
+    const std::string config = home / ".config";
+    qmk::test::make_dirs(config + "/glib-2.0/settings");
+    qmk::test::write_file(config + "/glib-2.0/settings/keyfile", settings);
+    return {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + config, "XDG_CURRENT_DESKTOP=GNOME"};
+}
+
+std::string gnome_proxy(const std::string& mode, int http_port, int https_port,
+                        const std::string& ignore_hosts) {
+    return "[system/proxy]\nmode='" + mode + "'\nignore-hosts=" + ignore_hosts +
+           "\n\n[system/proxy/http]\nhost='127.0.0.1'\nport=" + std::to_string(http_port) +
+           "\n\n[system/proxy/https]\nhost='127.0.0.1'\nport=" + std::to_string(https_port) + "\n";
+}
+
+// The direct route is refused; only a proxy the engine would use can show the site.
+TEST_F(Probe, TheDesktopsProxyCountsWhenTheHomeServerRefuses) {
+    Listener refusing(false);
+    Listener http_proxy;
+    Listener https_proxy;
+    Listener env_proxy;
+    const int hp = http_proxy.port(), sp = https_proxy.port();
+    const std::string env_proxy_url =
+        "http_proxy=http://127.0.0.1:" + std::to_string(env_proxy.port());
+    const std::string none = "@as []";
+    const struct {
+        const char* name;
+        std::string settings;
+        const char* scheme;
+        bool with_env_proxy;
+        const char* online;
+        int http_connections, https_connections, env_connections;
+    } cases[] = {
+        {"manual, http home", gnome_proxy("manual", hp, sp, none), "http", false, "1", 1, 0, 0},
+        {"manual, https home", gnome_proxy("manual", hp, sp, none), "https", false, "1", 0, 1, 0},
+        // The desktop's proxy is the engine's, whatever the environment says.
+        {"manual over the environment", gnome_proxy("manual", hp, sp, none), "http", true, "1", 1,
+         0, 0},
+        // The desktop exempts the home: the resolver says direct, and the environment names
+        // nothing here.
+        {"home exempted", gnome_proxy("manual", hp, sp, "['127.0.0.1']"), "http", false, "0", 0, 0,
+         0},
+        // Where the resolver names no proxy, the environment's rules still apply.
+        {"none, environment proxy", gnome_proxy("none", hp, sp, none), "http", true, "1", 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> env = desktop_proxy_env(scratch, c.settings);
+        if (c.with_env_proxy) {
+            env.push_back(env_proxy_url);
+        }
+        const std::string home_url =
+            std::string(c.scheme) + "://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+        EXPECT_EQ(run(home_url, env)["online"], c.online) << c.name;
+        EXPECT_EQ(http_proxy.take_connections(), c.http_connections) << c.name;
+        EXPECT_EQ(https_proxy.take_connections(), c.https_connections) << c.name;
+        EXPECT_EQ(env_proxy.take_connections(), c.env_connections) << c.name;
+    }
+}
+
 TEST_F(Probe, HomeHostByName) {
     Listener home;
     EXPECT_EQ(run(url(home, "localhost"))["online"], "1");
