@@ -18,8 +18,12 @@ struct FileNameLimits {
     bool no_leading_tilde;
 };
 
+// Linux file systems take 255 bytes; the engine writes a download to "<name>.wkdownload"
+// and renames it when done, so the name leaves room for that suffix, or the download fails
+// after the dialog has taken the name.
+inline constexpr std::size_t LINUX_NAME_BYTES = 255 - std::string_view(".wkdownload").size();
 inline constexpr FileNameLimits WINDOWS_FILE_NAMES{255, std::size_t(-1), false};
-inline constexpr FileNameLimits LINUX_FILE_NAMES{255, 255, true};
+inline constexpr FileNameLimits LINUX_FILE_NAMES{255, LINUX_NAME_BYTES, true};
 #ifdef _WIN32
 inline constexpr FileNameLimits PLATFORM_FILE_NAMES = WINDOWS_FILE_NAMES;
 #else
@@ -45,7 +49,7 @@ std::string percent_decode_to_text(std::string_view text);
 // white space keeps its first character only; trailing dots and spaces, which Windows drops
 // anyway, are removed; a Windows device name ("con", "NUL.txt", "COM¹.log") gets a "_" in
 // front; a leading "~" becomes "_" where `limits` asks for it; a name longer than the
-// limits allow (255 UTF-16 units on Windows, 255 bytes of UTF-8 on Linux) is cut before its
+// limits allow (255 UTF-16 units on Windows, 244 bytes of UTF-8 on Linux) is cut before its
 // extension, at a whole character. An empty result means nothing usable was left.
 std::string safe_file_name(std::string_view name,
                            const FileNameLimits& limits = PLATFORM_FILE_NAMES);

@@ -4,8 +4,9 @@
 //    other character Windows forbids in names, control character (C0, DEL, C1) or format
 //    character (general category Cf, as ICU classifies it), does not end in a dot or a
 //    space, is neither "." nor "..", is no Windows device name whatever its extension, and
-//    fits the edition's limits: at most 255 UTF-16 units on Windows; at most 255 bytes of
-//    UTF-8 and no leading "~" on Linux (both editions' limits are checked for every input);
+//    fits the edition's limits: at most 255 UTF-16 units on Windows; at most 244 bytes of
+//    UTF-8 (the file systems' 255 less the engine's ".wkdownload" suffix) and no leading "~"
+//    on Linux (both editions' limits are checked for every input);
 //  - safe_file_name gives a name with the same properties (empty allowed) and leaves its own
 //    result unchanged; for a name that no white-space, trailing-dot, device or length rule
 //    touches, it keeps every character and writes "_" for exactly those not shown as
@@ -85,7 +86,8 @@ struct Edition {
 // than taken from the code under test.
 const Edition EDITIONS[] = {
     {"Windows", qmk::WINDOWS_FILE_NAMES, 255, std::size_t(-1), false},
-    {"Linux", qmk::LINUX_FILE_NAMES, 255, 255, true},
+    // 255 bytes less the 11 of ".wkdownload", under which the engine writes the download.
+    {"Linux", qmk::LINUX_FILE_NAMES, 255, 255 - 11, true},
 };
 
 bool fits(std::string_view name, const Edition& e) {

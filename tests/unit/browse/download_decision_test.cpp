@@ -180,10 +180,12 @@ std::string repeat(std::string_view piece, int n) {
     return out;
 }
 
-// The same names under each edition's limits: Linux file systems take 255 bytes, which a
-// Chinese name reaches at 85 characters, far below Windows' 255 UTF-16 units; and GTK's
-// chooser would read a leading "~" as a home folder.
+// The same names under each edition's limits: on Linux 244 bytes (the file systems' 255
+// less the engine's ".wkdownload" while it downloads), which a Chinese name reaches at 81
+// characters, far below Windows' 255 UTF-16 units; and GTK's chooser would read a leading
+// "~" as a home folder.
 TEST(SafeFileName, FollowsEachEditionsLimits) {
+    ASSERT_EQ(qmk::LINUX_NAME_BYTES, 244u);
     const std::string han = "报";    // 3 bytes, 1 unit
     const std::string emoji = "😀";   // 4 bytes, 2 units
     const std::string e_acute = "é"; // 2 bytes, 1 unit
@@ -192,37 +194,37 @@ TEST(SafeFileName, FollowsEachEditionsLimits) {
         std::string on_windows;
         std::string on_linux;
     } cases[] = {
-        // 204 characters, 612 bytes: whole characters up to 250 bytes, then the extension.
-        {repeat(han, 204) + ".xlsx", repeat(han, 204) + ".xlsx", repeat(han, 83) + ".xlsx"},
-        // Exactly 255 bytes stays; one byte more cuts a whole character, never half of one.
-        {"a" + repeat(han, 83) + ".docx", "a" + repeat(han, 83) + ".docx",
-         "a" + repeat(han, 83) + ".docx"},
-        {"ab" + repeat(han, 83) + ".docx", "ab" + repeat(han, 83) + ".docx",
-         "ab" + repeat(han, 82) + ".docx"},
-        {repeat(emoji, 70) + ".exe", repeat(emoji, 70) + ".exe", repeat(emoji, 62) + ".exe"},
+        // 204 characters, 612 bytes: whole characters up to 239 bytes, then the extension.
+        {repeat(han, 204) + ".xlsx", repeat(han, 204) + ".xlsx", repeat(han, 79) + ".xlsx"},
+        // Exactly 244 bytes stays; one byte more cuts a whole character, never part of one.
+        {"ab" + repeat(han, 79) + ".docx", "ab" + repeat(han, 79) + ".docx",
+         "ab" + repeat(han, 79) + ".docx"},
+        {"abc" + repeat(han, 79) + ".docx", "abc" + repeat(han, 79) + ".docx",
+         "abc" + repeat(han, 78) + ".docx"},
+        {repeat(emoji, 70) + ".exe", repeat(emoji, 70) + ".exe", repeat(emoji, 60) + ".exe"},
         {repeat(e_acute, 200) + ".txt", repeat(e_acute, 200) + ".txt",
-         repeat(e_acute, 125) + ".txt"},
+         repeat(e_acute, 120) + ".txt"},
         // No extension: the name itself is cut.
-        {repeat(han, 100), repeat(han, 100), repeat(han, 85)},
+        {repeat(han, 100), repeat(han, 100), repeat(han, 81)},
         // An extension that leaves no room is none: the whole name is cut.
-        {"报告." + repeat(han, 100), "报告." + repeat(han, 100), "报告." + repeat(han, 82)},
-        {"a." + std::string(300, 'e'), "a." + std::string(253, 'e'), "a." + std::string(253, 'e')},
+        {"报告." + repeat(han, 100), "报告." + repeat(han, 100), "报告." + repeat(han, 79)},
+        {"a." + std::string(300, 'e'), "a." + std::string(253, 'e'), "a." + std::string(242, 'e')},
         // Over both limits: the tighter one decides.
-        {repeat(han, 300) + ".pdf", repeat(han, 251) + ".pdf", repeat(han, 83) + ".pdf"},
+        {repeat(han, 300) + ".pdf", repeat(han, 251) + ".pdf", repeat(han, 80) + ".pdf"},
         // A leading "~" only.
         {"~", "~", "_"},
         {"~root.txt", "~root.txt", "_root.txt"},
         {"~~x", "~~x", "_~x"},
         {"a~b.txt", "a~b.txt", "a~b.txt"},
         {"~" + repeat(han, 100) + ".zip", "~" + repeat(han, 100) + ".zip",
-         "_" + repeat(han, 83) + ".zip"},
+         "_" + repeat(han, 79) + ".zip"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qmk::safe_file_name(c.name, qmk::WINDOWS_FILE_NAMES), c.on_windows)
             << c.name.size();
         const std::string linux_name = qmk::safe_file_name(c.name, qmk::LINUX_FILE_NAMES);
         EXPECT_EQ(linux_name, c.on_linux) << c.name.size();
-        EXPECT_LE(linux_name.size(), 255u);
+        EXPECT_LE(linux_name.size(), 244u);
         EXPECT_TRUE(qmk::is_valid_utf8(linux_name));
     }
     // The suggestion applies them to the page's name and to the proposed one alike.
@@ -236,7 +238,7 @@ TEST(SafeFileName, FollowsEachEditionsLimits) {
     for (int i = 0; i < 204; ++i) {
         url += "%E6%8A%A5";
     }
-    EXPECT_EQ(linux_suggestion((url + ".xlsx").c_str(), ""), repeat(han, 83) + ".xlsx");
+    EXPECT_EQ(linux_suggestion((url + ".xlsx").c_str(), ""), repeat(han, 79) + ".xlsx");
 }
 
 // The edition's own limits are the default, so the dialog of each gets a name it can save.
@@ -246,8 +248,8 @@ TEST(SafeFileName, DefaultsToThisEditionsLimits) {
 #else
     EXPECT_EQ(qmk::safe_file_name("~x"), "_x");
     EXPECT_EQ(qmk::suggested_file_name("https://h/" + std::string(300, 'a') + ".txt", ""),
-              std::string(251, 'a') + ".txt");
-    EXPECT_EQ(qmk::safe_file_name(repeat("报", 100)).size(), 255u);
+              std::string(240, 'a') + ".txt");
+    EXPECT_EQ(qmk::safe_file_name(repeat("报", 100)).size(), 243u);
 #endif
 }
 
