@@ -15,6 +15,7 @@
 #include "app/single_instance_posix.hpp"
 #include "app/window_and_core_gtk.hpp"
 #include "content/clipboard_text.hpp"
+#include "net/desktop_proxy_posix.hpp"
 #include "net/probe_threads.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
 #include "platform/guarded.hpp"
@@ -156,6 +157,7 @@ int run_client() {
         return 0;
     }
     const AppEventPoster poster = poster_for(*loop.value());
+    posix::create_desktop_proxy_resolver(); // before any thread of the probe runs
     // Before the window exists; its first report waits in the queue until the loop runs.
     // Without a thread the client simply never leaves the online state.
     (void)start_detached_thread([p = poster] { network_watcher(home_url(), p); });

@@ -31,6 +31,10 @@ Proxies ask_default_resolver(const std::string& url) {
 
 } // namespace
 
+void create_desktop_proxy_resolver() {
+    (void)g_proxy_resolver_get_default();
+}
+
 std::optional<std::vector<std::string>> desktop_proxies_within(const std::string& url,
                                                                std::chrono::milliseconds budget) {
     // Never destroyed: a question still under way at exit may use it.

@@ -11,6 +11,14 @@
 
 namespace qmk::posix {
 
+// Creates GIO's default proxy resolver. To be called once on the main thread before any
+// other thread may ask the resolver: GLib deadlocks when one thread creates the default
+// resolver (which loads GIO's modules and, for GNOME's, the settings backend and the
+// default VFS) while another creates the default VFS itself, as GTK does for its first
+// window. Created here, the resolver also watches the desktop's settings on the main
+// loop, so a change applies at the next probe.
+void create_desktop_proxy_resolver();
+
 // The resolver's proxy URLs for `url` in its order, "direct://" included; none when it
 // failed or did not answer within `budget`. The resolver may run an automatic
 // configuration script or ask another process, so each URL is asked on a thread of its
