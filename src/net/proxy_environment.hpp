@@ -2,7 +2,8 @@
 // The proxy a desktop program on Linux takes from its environment for the home page: the
 // http_proxy / https_proxy / all_proxy / no_proxy convention that curl, wget and GLib's
 // fallback resolver follow. Desktop settings (GNOME's org.gnome.system.proxy, KDE's) and
-// automatic configuration (PAC scripts, WPAD) are not read.
+// automatic configuration (PAC scripts, WPAD) are not read here: the probe asks GIO's
+// resolver for those first (desktop_proxy_posix) and comes here when it names no proxy.
 #include <optional>
 #include <string>
 #include <string_view>
