@@ -487,9 +487,10 @@ HRESULT WebView::Parts::on_navigation_starting(ICoreWebView2*,
 
 namespace {
 
-// The address of the frame that asked, from runtimes that tell it (1.0.2151 on); nothing
-// from older ones. A runtime that has the interface and then gives no address gets an empty
-// one, which proves nothing about where the request came from.
+// The address of the frame that asked, from runtimes that tell it (the arguments' third
+// interface, SDK 1.0.2151.40); nothing from older ones. A runtime that has the interface and
+// then gives no address gets an empty one, which proves nothing about where the request came
+// from.
 std::optional<std::string> source_frame_address(ICoreWebView2NewWindowRequestedEventArgs* a) {
     ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> with_frame;
     if (FAILED(a->QueryInterface(iid<ICoreWebView2NewWindowRequestedEventArgs3>,
