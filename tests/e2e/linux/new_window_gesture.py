@@ -74,10 +74,12 @@ def frame_page(script):
 
 
 def site_pages(foreign, top_script=""):
-    """The site's home: its own _blank link over the upper half, the foreign frame over the
-    lower half; /shown reports that the main view shows it."""
+    """The site's home: its own _blank link over the upper half (marked noreferrer, as link
+    helpers of many sites write it: the engine then names no source), the foreign frame over
+    the lower half; /shown reports that the main view shows it."""
     return {
-        "/": page("<a id='a' target='_blank' href='/shown' style='display:block;height:50%;"
+        "/": page("<a id='a' target='_blank' rel='noopener noreferrer' href='/shown' "
+                  "style='display:block;height:50%;"
                   "font-size:40px'>site</a><iframe src='" + foreign.url("/frame") + "' "
                   "style='display:block;width:100%;height:50%;border:0'></iframe>", top_script),
         "/shown": page("<p>shown</p>", "qmkReport({shown: location.href});"),
