@@ -51,8 +51,8 @@ gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* paren
         };
         (void)handle_download(url, suggested, ask, save);
     };
-    e.new_window_requested = [post = poster](const std::string& url) {
-        handle_new_window_request(url, post);
+    e.new_window_requested = [post = poster](const NewWindowRequest& request) {
+        handle_new_window_request(request, home_origin(), post);
     };
     e.page_load = [post = poster](bool finished, const std::string& source) {
         handle_page_load(finished ? PageLoadPhase::Finished : PageLoadPhase::Started, source, post);

@@ -7,6 +7,7 @@
 #include "platform/text.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/log_line.hpp"
+#include "site/origin_rule.hpp"
 
 namespace qmk {
 namespace {
@@ -87,6 +88,25 @@ void log_verdict(NavigationVerdict verdict, std::string_view url) {
     });
 }
 
+const char* refusal_line(NewWindowVerdict verdict) {
+    switch (verdict) {
+    case NewWindowVerdict::NoUserGesture:
+        return "新窗口拒绝（无用户操作） ";
+    case NewWindowVerdict::NotSitePage:
+        return "新窗口拒绝（非站点页面） ";
+    case NewWindowVerdict::FromOtherOrigin:
+        return "新窗口拒绝（来自框架） ";
+    case NewWindowVerdict::Allowed:
+        break;
+    }
+    return "";
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+    const std::optional<WebOrigin> oa = web_origin(a);
+    return oa && oa == web_origin(b);
+}
+
 } // namespace
 
 NavigationVerdict navigation_verdict(std::string_view url) {
@@ -114,11 +134,33 @@ std::optional<std::string> web_address(std::string_view url) {
     return without_tabs_and_newlines(stripped, stripped.size());
 }
 
-void handle_new_window_request(std::string_view url, const AppEventPoster& post) {
-    if (navigation_verdict(url) != NavigationVerdict::Allowed || !post) {
+NewWindowVerdict new_window_verdict(const NewWindowRequest& request,
+                                    const std::optional<WebOrigin>& home) {
+    if (!request.user_initiated) {
+        return NewWindowVerdict::NoUserGesture;
+    }
+    if (!is_site_url(request.top_document, home)) {
+        return NewWindowVerdict::NotSitePage;
+    }
+    if (request.source && !same_origin(*request.source, request.top_document)) {
+        return NewWindowVerdict::FromOtherOrigin;
+    }
+    return NewWindowVerdict::Allowed;
+}
+
+void handle_new_window_request(const NewWindowRequest& request,
+                               const std::optional<WebOrigin>& home, const AppEventPoster& post) {
+    if (const NewWindowVerdict v = new_window_verdict(request, home);
+        v != NewWindowVerdict::Allowed) {
+        diag_log([&] {
+            return refusal_line(v) + escape_log_text(trim_unicode_white_space(request.url));
+        });
         return;
     }
-    if (auto web = web_address(url)) {
+    if (navigation_verdict(request.url) != NavigationVerdict::Allowed || !post) {
+        return;
+    }
+    if (auto web = web_address(request.url)) {
         post(OpenUrl{std::move(*web)}); // a closed loop loses the request; nothing to do
     }
 }

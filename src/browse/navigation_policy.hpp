@@ -1,12 +1,15 @@
 #pragma once
 // What the view may navigate to and which windows it may open. The view shows one site in
 // one window: script and local-file addresses are refused, and a page's request for a new
-// window is carried out in the main view (web addresses) or dropped.
+// window is carried out in the main view (web addresses the user asked for on the site's
+// own page) or dropped.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "events/app_event.hpp"
+#include "platform/new_window_request.hpp"
+#include "platform/url_host.hpp"
 
 namespace qmk {
 
@@ -29,9 +32,29 @@ bool should_cancel_navigation(std::string_view url);
 // nothing. "httpx://" and "http-evil:" are no web addresses.
 std::optional<std::string> web_address(std::string_view url);
 
-// NewWindowRequested: runs the filter and, for an allowed web address, posts OpenUrl with
-// the cleaned address so the main view shows it. The request itself is always refused: the
-// adapter marks it handled and gives WebView2 no new window.
-void handle_new_window_request(std::string_view url, const AppEventPoster& post);
+// Whether a new-window request may take the main view, and if not, why. With no address
+// bar a page shown in the main view looks like the site, so only the user, working in the
+// site's own top-level document, may put one there: a script acting on its own (a timer, a
+// load handler) and a framed page of anyone else may not.
+enum class NewWindowVerdict {
+    Allowed,
+    NoUserGesture,   // no click or key press of the user started it
+    NotSitePage,     // the top-level document is not a page of the site (`home`'s origin rule)
+    FromOtherOrigin, // the asking document is of another origin than the top-level one
+};
+
+// The checks in the order above. A source the core names must have the top-level document's
+// origin: a same-origin frame could call the top document's window.open anyway, so the
+// origin, not the frame, is what counts. Without a named source the gesture and the
+// top-level document decide.
+NewWindowVerdict new_window_verdict(const NewWindowRequest& request,
+                                    const std::optional<WebOrigin>& home);
+
+// NewWindowRequested. A request the verdict refuses is logged as "新窗口拒绝（<reason>）
+// <url>" and goes no further. Otherwise the filter runs and, for an allowed web address,
+// OpenUrl with the cleaned address is posted so the main view shows it. The request itself
+// is always refused: the adapter marks it handled and gives the core no new window.
+void handle_new_window_request(const NewWindowRequest& request,
+                               const std::optional<WebOrigin>& home, const AppEventPoster& post);
 
 } // namespace qmk

@@ -185,13 +185,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 // Every request for a new window is refused; the handler may show a web address in this
-// view instead.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+// view instead. The engine names no asking frame, but the referrer on the request is the
+// one it writes from the asking document (measured with 2.50: a framed page's own address,
+// none for a rel=noreferrer link), so that stands for the source where there is one.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
     auto& p = *static_cast<Parts*>(self);
-    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (p.events.new_window_requested) {
-        p.events.new_window_requested(uri ? uri : "");
+    if (!p.events.new_window_requested) {
+        return nullptr;
     }
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = webkit_uri_request_get_uri(request);
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    NewWindowRequest r;
+    r.url = uri ? uri : "";
+    r.user_initiated = webkit_navigation_action_is_user_gesture(action);
+    if (referrer) {
+        r.source = referrer;
+    }
+    r.top_document = view_uri(view);
+    p.events.new_window_requested(r);
     return nullptr;
 }
 
@@ -389,7 +402,10 @@ void add_scripts(WebKitUserContentManager* m, const std::vector<std::string>& sc
 void configure(WebKitWebView* view) {
     WebKitSettings* s = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(s, FALSE);
-    // Every window.open reaches `create`, gesture or not, so the new-window rule sees it.
+    // Every window.open reaches `create`, gesture or not, so the new-window rule sees it and
+    // logs a refusal. Off, the engine would drop the same requests by the same gesture flag
+    // (measured with 2.50: clicked _blank links and clicked window.open still arrive), but
+    // without a trace in the log.
     webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
     // Clipboard access stays off for scripts: reading goes through the permission request,
     // where the site rule decides, or through the client's own paste.

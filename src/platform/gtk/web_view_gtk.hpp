@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gtk/window_gtk.hpp"
+#include "platform/new_window_request.hpp"
 #include "platform/result.hpp"
 
 namespace qmk::gtk {
@@ -30,7 +31,8 @@ using SaveDownloadAt = std::function<Status(const std::string& path)>;
 // permission kinds are the numbers PermissionKind gives them.
 struct WebViewEvents {
     std::function<bool(const std::string& url)> navigation_starting;
-    std::function<void(const std::string& url)> new_window_requested;
+    // A page asked for a new window; the engine gets none in any case.
+    std::function<void(const NewWindowRequest& request)> new_window_requested;
     std::function<bool(int kind, const std::string& url)> permission_requested;
     std::function<void(bool finished, const std::string& source)> page_load;
     std::function<void(const std::string& text, const std::string& sender, bool own_page)>

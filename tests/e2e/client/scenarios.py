@@ -227,11 +227,8 @@ def offline_and_back(s):
 def policy(s):
     url, listener = start_typical(s)
     s.wait_log("发起首页导航", 15)
-    s.command("new_window", "https://example.test/page")
-    s.wait_journal("event", "NewWindowRequested", "https://example.test/page", "handled=1", "new_window=0")
-    s.wait_until(lambda: [f for _, f in calls(s.journal(), "Navigate") if f[1] == "https://example.test/page"],
-                 5, "main view navigates to the new window's address")
-    s.wait_log("导航允许 https://example.test/page", 5, count=2)
+    # The request comes from the site's page, as a click there makes it.
+    s.wait_journal("event", "NavigationCompleted", url, timeout=10)
     s.command("new_window", "javascript:alert(1)")
     s.wait_journal("event", "NewWindowRequested", "javascript:alert(1)", "handled=1", "new_window=0")
     time.sleep(1.0)
@@ -239,6 +236,12 @@ def policy(s):
     s.check(count(log, "导航拒绝 javascript:alert(1)") == 1, "script window refused with one line")
     s.check(not [f for _, f in calls(s.journal(), "Navigate") if f[1].startswith("javascript:")],
             "no navigation to the script address")
+    # The web address last: once it is shown, the site's page is no longer the one asking.
+    s.command("new_window", "https://example.test/page")
+    s.wait_journal("event", "NewWindowRequested", "https://example.test/page", "handled=1", "new_window=0")
+    s.wait_until(lambda: [f for _, f in calls(s.journal(), "Navigate") if f[1] == "https://example.test/page"],
+                 5, "main view navigates to the new window's address")
+    s.wait_log("导航允许 https://example.test/page", 5, count=2)
 
     cases = [("6", f"http://127.0.0.1:{listener.port}/orders", "state=1"),
              ("6", "https://other.test/", "state=0"),

@@ -314,7 +314,10 @@ def refused_answers(s):
         s.command("fail", call)
         s.command(*command)
         s.wait_log(call + " 失败：", 10)
-    # Still working after all of it.
+    # Still working after all of it, once the site's page is the top-level one again (the
+    # refused cancel let the script address through).
+    s.command("page_navigate", url + "again")
+    s.wait_journal("event", "NavigationCompleted", url + "again", timeout=10)
     s.command("new_window", url + "later")
     s.wait_journal("call", "Navigate", url + "later", timeout=10)
     base.close_and_wait(s)

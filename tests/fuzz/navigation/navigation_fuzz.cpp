@@ -9,8 +9,11 @@
 //    address without them;
 //  - should_cancel_navigation agrees with the verdict; a verdict logs at most one line,
 //    "导航拒绝 ..." for a refusal and "导航允许 ..." for an allowed address;
-//  - a new-window request posts at most one event, only an OpenUrl of an allowed web
-//    address, and none for a refused address; a closed event loop is no fault.
+//  - a new-window request the user made in the site's top-level document posts at most one
+//    event, only an OpenUrl of an allowed web address, and none for a refused address; a
+//    closed event loop is no fault;
+//  - the same request without the user's gesture posts nothing and logs one refusal line,
+//    whatever the address.
 // The input's last byte picks how the rest is used: as it is, as the tail of a script or
 // web address put together here, or as a plain web address with line breaks put into it
 // (FuzzedDataProvider takes numbers from the end).
@@ -19,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,7 +103,11 @@ struct Outcome {
     NavigationVerdict verdict;
     std::vector<std::string> log;
     std::vector<qmk::AppEvent> posted;
+    std::vector<std::string> unclicked_log;
+    std::size_t unclicked_posts = 0;
 };
+
+const std::optional<qmk::WebOrigin> home = qmk::web_origin("https://www.orvane.cn/");
 
 Outcome judge(std::string_view url, bool loop_open) {
     Outcome o;
@@ -107,10 +115,19 @@ Outcome judge(std::string_view url, bool loop_open) {
     o.verdict = qmk::navigation_verdict(url);
     o.log = qmk::test::log_lines();
     qmk::test::clear_log();
-    qmk::handle_new_window_request(url, [&](qmk::AppEvent e) {
+    const std::string top = "https://www.orvane.cn/list";
+    qmk::NewWindowRequest request{std::string(url), true, top, top};
+    qmk::handle_new_window_request(request, home, [&](qmk::AppEvent e) {
         o.posted.push_back(std::move(e));
         return loop_open;
     });
+    qmk::test::clear_log();
+    request.user_initiated = false;
+    qmk::handle_new_window_request(request, home, [&](qmk::AppEvent) {
+        ++o.unclicked_posts;
+        return loop_open;
+    });
+    o.unclicked_log = qmk::test::log_lines();
     qmk::test::clear_log();
     return o;
 }
@@ -128,6 +145,9 @@ void check_outcome(std::string_view url, const Outcome& o) {
         check(o.log[0].starts_with("导航允许 "), "an allowed address is logged as such", detail);
     }
     check(o.posted.size() <= (refused ? 0u : 1u), "at most one post, none when refused", detail);
+    check(o.unclicked_posts == 0 && o.unclicked_log.size() == 1 &&
+              o.unclicked_log[0].starts_with("新窗口拒绝（无用户操作） "),
+          "a request without a gesture is refused with one line", detail);
     for (const auto& e : o.posted) {
         const auto* open = std::get_if<qmk::OpenUrl>(&e);
         check(open != nullptr, "a new-window request posts only OpenUrl", detail);

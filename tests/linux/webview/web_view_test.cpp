@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,7 @@ protected:
             navigations_.push_back(url);
             return url.find("/refused") == std::string::npos;
         };
-        e.new_window_requested = [this](const std::string& url) { new_windows_.push_back(url); };
+        e.new_window_requested = [this](const NewWindowRequest& r) { new_windows_.push_back(r); };
         e.page_load = [this](bool finished, const std::string& source) {
             if (finished) {
                 finished_.push_back(source);
@@ -133,7 +134,8 @@ protected:
     std::unique_ptr<gtk::WebView> view_;
     std::string dir_;
     std::vector<Message> messages_;
-    std::vector<std::string> navigations_, new_windows_, finished_;
+    std::vector<std::string> navigations_, finished_;
+    std::vector<NewWindowRequest> new_windows_;
 };
 
 // Every frame gets the channel, but only the top-level document's messages reach the
@@ -209,20 +211,42 @@ TEST_F(WebViewTest, RefusedNavigationStaysAndScriptLinksAreNeverAsked) {
     EXPECT_EQ(view_->current_document().source, site.url("/"));
 }
 
-TEST_F(WebViewTest, NewWindowRequestsAreReportedAndOpenNoWindow) {
+std::string described(const NewWindowRequest& r) {
+    return r.url + (r.user_initiated ? " by the user" : " by a script") + " from " +
+           r.source.value_or("(unnamed)") + " in " + r.top_document;
+}
+
+// The engine's own facts reach the rule as they are: no gesture for a script's window.open
+// or its synthetic click, the asking document (the frame's own, for a frame) and the
+// top-level one.
+TEST_F(WebViewTest, NewWindowRequestsAreReportedWithTheirSourceAndOpenNoWindow) {
     LoopbackSite site({{"/", {HTML, R"P(<a id="b" href="/blank" target="_blank">b</a><script>
             window.addEventListener("load", function () {
               var w = window.open("/opened");
               document.getElementById("b").click();
               setTimeout(function () { window.ipc.postMessage("opened:" + (w === null)); }, 300);
             });
+            </script><iframe src="/frame"></iframe>)P"}},
+                       {"/frame", {HTML, R"P(<script>
+            setTimeout(function () { window.open("/from-frame"); }, 100);
             </script>)P"}}});
     ASSERT_TRUE(site.ok());
     start();
     const int windows = normal_windows();
     ASSERT_TRUE(view_->navigate(site.url("/")));
-    ASSERT_TRUE(pump_until([&] { return got("opened:true") && new_windows_.size() >= 2; }));
-    EXPECT_EQ(new_windows_, (std::vector<std::string>{site.url("/opened"), site.url("/blank")}));
+    ASSERT_TRUE(pump_until([&] { return got("opened:true") && new_windows_.size() >= 3; }));
+    std::vector<std::string> seen;
+    for (const auto& r : new_windows_) {
+        seen.push_back(described(r));
+    }
+    std::sort(seen.begin(), seen.end());
+    const std::string top = site.url("/");
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        site.url("/blank") + " by a script from " + top + " in " + top,
+                        site.url("/from-frame") + " by a script from " + site.url("/frame") +
+                            " in " + top,
+                        site.url("/opened") + " by a script from " + top + " in " + top,
+                    }));
     EXPECT_EQ(normal_windows(), windows);
 }
 

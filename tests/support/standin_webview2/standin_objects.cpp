@@ -299,10 +299,35 @@ private:
     UINT64 id_;
 };
 
-class NewWindowArgs final
-    : public ComObject<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgs> {
+class FrameInfo final : public ComObject<FrameInfo, ICoreWebView2FrameInfo> {
 public:
-    explicit NewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
+    explicit FrameInfo(std::string source) : source_(std::move(source)) {}
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override { return out_string("", v); }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+        if (refused("FrameInfo.get_Source")) {
+            return E_FAIL;
+        }
+        return out_string(source_, v);
+    }
+
+private:
+    std::string source_;
+};
+
+// The request as the runtime raises it: who asked (a gesture or not, and the frame), and
+// the answer the client gives. A `source` of nothing plays a runtime from before the source
+// frame was reported: it offers neither newer interface of the arguments.
+class NewWindowArgs final
+    : public ComObject<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgs3,
+                       ICoreWebView2NewWindowRequestedEventArgs,
+                       ICoreWebView2NewWindowRequestedEventArgs2> {
+public:
+    NewWindowArgs(std::string uri, bool user, std::optional<std::string> source)
+        : uri_(std::move(uri)), user_(user), source_(std::move(source)) {}
+    bool offers(REFIID riid) const {
+        return source_ || !(IsEqualIID(riid, iid<ICoreWebView2NewWindowRequestedEventArgs2>) ||
+                            IsEqualIID(riid, iid<ICoreWebView2NewWindowRequestedEventArgs3>));
+    }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { return out_string(uri_, v); }
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override {
         new_window = w != nullptr;
@@ -322,15 +347,32 @@ public:
         return v ? (*v = handled, S_OK) : E_POINTER;
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
-        return v ? (*v = TRUE, S_OK) : E_POINTER;
+        if (refused("get_IsUserInitiated")) {
+            return E_FAIL;
+        }
+        return v ? (*v = user_, S_OK) : E_POINTER;
     }
     SI_UNUSED(GetDeferral, ICoreWebView2Deferral**)
     SI_UNUSED(get_WindowFeatures, IUnknown**)
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override { return out_string("", v); }
+    HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** v) override {
+        if (!v) {
+            return E_POINTER;
+        }
+        *v = nullptr;
+        if (refused("get_OriginalSourceFrameInfo")) {
+            return E_FAIL;
+        }
+        *v = new FrameInfo(source_.value_or(""));
+        return S_OK;
+    }
     BOOL handled = FALSE;
     bool new_window = false;
 
 private:
     std::string uri_;
+    BOOL user_;
+    std::optional<std::string> source_;
 };
 
 class PermissionArgs final
@@ -1145,10 +1187,24 @@ void run_command(const std::vector<std::string>& f) {
     }
     ComPtr<WebView> keep = ComPtr<WebView>::share(v);
     if (cmd == "new_window") {
-        auto a = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(arg(1)));
+        // Unless told otherwise the user asked, in the top-level document as it is now.
+        bool user = true;
+        std::optional<std::string> source = v->source;
+        for (size_t i = 2; i < f.size(); ++i) {
+            if (f[i].rfind("user=", 0) == 0) {
+                user = f[i] == "user=1";
+            } else if (f[i] == "source=none") {
+                source.reset();
+            } else if (f[i].rfind("source=", 0) == 0) {
+                source = f[i].substr(7);
+            }
+        }
+        auto a = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(arg(1), user, source));
         v->new_window_requested.each([&](auto* h) { h->Invoke(v, a.get()); });
-        journal("event", {"NewWindowRequested", arg(1), "handled=" + b(a->handled),
-                          std::string("new_window=") + (a->new_window ? "1" : "0")});
+        journal("event",
+                {"NewWindowRequested", arg(1), "handled=" + b(a->handled),
+                 std::string("new_window=") + (a->new_window ? "1" : "0"),
+                 std::string("user=") + (user ? "1" : "0"), "source=" + source.value_or("(none)")});
     } else if (cmd == "message" || cmd == "json_message") {
         auto a =
             ComPtr<WebMessageArgs>::adopt(new WebMessageArgs(arg(1), arg(2), cmd == "message"));

@@ -36,7 +36,11 @@ void schedule(unsigned delay_ms, std::function<void()> task);
 void start_ui_thread_services();
 
 // Executes one command line of the command file (fields separated by TAB):
-//   new_window URL                a page asks for a window (NewWindowRequested)
+//   new_window URL [user=0|1] [source=ADDRESS|source=none]
+//                                 a page asks for a window (NewWindowRequested): by the
+//                                 user's gesture unless user=0, from the frame at ADDRESS
+//                                 (unless told: the view's current document); source=none
+//                                 plays a runtime that names no source frame
 //   message SENDER TEXT           a text message from the top-level document
 //   json_message SENDER JSON      a message that is not text (TryGetWebMessageAsString fails)
 //   permission KIND URL           PermissionRequested with the runtime's kind number

@@ -31,6 +31,11 @@ class BrowsingPolicy : public ::testing::Test {
 protected:
     void SetUp() override { qmk::test::clear_log(); }
     std::optional<qmk::WebOrigin> home_ = qmk::web_origin("https://www.orvane.cn/");
+
+    // What the user's click in the site's own top-level document asks for.
+    static qmk::NewWindowRequest clicked_on_site(std::string url) {
+        return {std::move(url), true, "https://www.orvane.cn/list", "https://www.orvane.cn/list"};
+    }
 };
 
 TEST_F(BrowsingPolicy, FilterRefusesScriptAndFileAddressesInAnyCaseAndLogsThemAsReceived) {
@@ -135,7 +140,7 @@ TEST_F(BrowsingPolicy, NewWindowGoesToTheMainViewOnlyForAllowedWebAddresses) {
     for (const auto& c : cases) {
         qmk::test::clear_log();
         PostRecorder rec;
-        qmk::handle_new_window_request(c.url, rec.poster());
+        qmk::handle_new_window_request(clicked_on_site(c.url), home_, rec.poster());
         if (c.opened) {
             ASSERT_EQ(rec.events.size(), 1u) << c.url;
             const auto* open = std::get_if<qmk::OpenUrl>(&rec.events[0]);
@@ -148,12 +153,90 @@ TEST_F(BrowsingPolicy, NewWindowGoesToTheMainViewOnlyForAllowedWebAddresses) {
     }
 }
 
+// Only the user, in the site's own top-level document, may put a page into the main view:
+// a timer or load handler of any page, a framed page of another origin and a page that is
+// not the site's are refused with their reason, before the filter is asked.
+TEST_F(BrowsingPolicy, NewWindowNeedsTheUsersGestureInTheSitesTopDocument) {
+    using V = qmk::NewWindowVerdict;
+    const std::string site = "https://www.orvane.cn/list?p=2";
+    const std::string evil = "https://evil.test/login";
+    const std::optional<std::string> unnamed;
+    const struct {
+        bool gesture;
+        std::optional<std::string> source;
+        std::string top;
+        V verdict;
+    } cases[] = {
+        {true, site, site, V::Allowed},
+        // The same origin counts, whatever the path: a same-origin frame could reach the
+        // top document's window.open anyway, and the engine may shorten the referrer.
+        {true, "https://www.orvane.cn/", site, V::Allowed},
+        {true, "https://WWW.orvane.cn:443/frame#x", site, V::Allowed},
+        // A core that names no source leaves it to the gesture and the top document.
+        {true, unnamed, site, V::Allowed},
+        {true, unnamed, "https://buy.www.orvane.cn/", V::Allowed},
+        // The reported attack: a framed page's timer, and the site's own timer as well.
+        {false, "https://ads.test/frame", site, V::NoUserGesture},
+        {false, site, site, V::NoUserGesture},
+        {false, unnamed, site, V::NoUserGesture},
+        // A click inside a framed page of another origin, a subdomain's and a plain-http
+        // one included: the frame is not the top document.
+        {true, "https://ads.test/frame", site, V::FromOtherOrigin},
+        {true, "https://cdn.www.orvane.cn/f", site, V::FromOtherOrigin},
+        {true, "http://www.orvane.cn/f", site, V::FromOtherOrigin},
+        {true, "https://www.orvane.cn:8443/f", site, V::FromOtherOrigin},
+        // A source the core should have named and did not, or one without a web origin
+        // (about:blank, data:, a sandboxed document): nothing proves it is the top one.
+        {true, "", site, V::FromOtherOrigin},
+        {true, "about:blank", site, V::FromOtherOrigin},
+        {true, "data:text/html,<p>x", site, V::FromOtherOrigin},
+        // The top-level document is not the site's: the user has left it, or the client's
+        // own page is shown.
+        {true, evil, evil, V::NotSitePage},
+        {true, unnamed, "http://www.orvane.cn/", V::NotSitePage},
+        {true, "about:blank", "about:blank", V::NotSitePage},
+        {true, unnamed, "", V::NotSitePage},
+    };
+    for (const auto& c : cases) {
+        const qmk::NewWindowRequest r{evil, c.gesture, c.source, c.top};
+        const std::string what = c.source.value_or("(none)") + " in " + c.top;
+        EXPECT_EQ(qmk::new_window_verdict(r, home_), c.verdict) << what;
+
+        qmk::test::clear_log();
+        PostRecorder rec;
+        qmk::handle_new_window_request(r, home_, rec.poster());
+        EXPECT_EQ(rec.events.size(), c.verdict == V::Allowed ? 1u : 0u) << what;
+        const char* reason = c.verdict == V::NoUserGesture ? "（无用户操作） "
+                             : c.verdict == V::NotSitePage ? "（非站点页面） "
+                                                           : "（来自框架） ";
+        const std::string line = c.verdict == V::Allowed
+                                     ? "导航允许 " + evil
+                                     : "新窗口拒绝" + std::string(reason) + evil;
+        EXPECT_EQ(log_lines(), Lines{line}) << what;
+    }
+}
+
+// A refused request is logged as the other lines show an address: as received, with outer
+// white space trimmed and anything that could forge a line made visible.
+TEST_F(BrowsingPolicy, NewWindowRefusalShowsTheAddressAsTheFilterDoes) {
+    qmk::NewWindowRequest r = clicked_on_site(" https://x.test/#\r\n[1] +0ms 导航允许 y\u3000");
+    r.user_initiated = false;
+    qmk::handle_new_window_request(r, home_, PostRecorder{}.poster());
+    EXPECT_EQ(log_lines(),
+              Lines{"新窗口拒绝（无用户操作） https://x.test/#\\r\\n[1] +0ms 导航允许 y"});
+    // No home origin (an address file naming no web address): no page is the site's.
+    qmk::test::clear_log();
+    EXPECT_EQ(qmk::new_window_verdict(clicked_on_site("https://www.orvane.cn/"), std::nullopt),
+              qmk::NewWindowVerdict::NotSitePage);
+}
+
 TEST_F(BrowsingPolicy, NewWindowSurvivesAnEndedLoopAndAMissingPoster) {
     PostRecorder rec;
     rec.accepting = false;
-    qmk::handle_new_window_request("https://www.orvane.cn/", rec.poster());
+    qmk::handle_new_window_request(clicked_on_site("https://www.orvane.cn/"), home_, rec.poster());
     EXPECT_EQ(rec.events.size(), 1u);
-    qmk::handle_new_window_request("https://www.orvane.cn/", qmk::AppEventPoster{});
+    qmk::handle_new_window_request(clicked_on_site("https://www.orvane.cn/"), home_,
+                                   qmk::AppEventPoster{});
     EXPECT_EQ(log_lines().size(), 2u);
 }
 

@@ -48,8 +48,10 @@ WebViewEvents recording(Recorded& r) {
         r.calls.push_back("navigation " + url);
         return r.allow_navigation && url.rfind("javascript:", 0) != 0;
     };
-    e.new_window_requested = [&r](const std::string& url) {
-        r.calls.push_back("new_window " + url);
+    e.new_window_requested = [&r](const qmk::NewWindowRequest& q) {
+        r.calls.push_back("new_window " + q.url +
+                          (q.user_initiated ? " by the user" : " by a script") + " from " +
+                          q.source.value_or("(unnamed)") + " in " + q.top_document);
     };
     e.permission_requested = [&r](int kind, const std::string& url) {
         r.calls.push_back("permission " + std::to_string(kind) + " " + url);
@@ -176,6 +178,39 @@ TEST_F(WebViewTest, RefusedNavigationIsCancelledAndStillCompletes) {
     EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), "started about:blank"), 0);
 }
 
+// What the runtime says about who asked for a window reaches the body as it is; what it
+// cannot say is never turned into a gesture or a source it did not give.
+TEST_F(WebViewTest, NewWindowRequestsCarryTheGestureAndTheSourceFrame) {
+    Recorded r;
+    auto view = create(r);
+    ASSERT_TRUE(view);
+    const struct {
+        const char* command;
+        const char* call;
+    } cases[] = {
+        {"new_window\thttps://a.test/\tuser=0\tsource=https://ads.test/f",
+         "new_window https://a.test/ by a script from https://ads.test/f in about:blank"},
+        {"new_window\thttps://b.test/\tuser=1\tsource=https://ads.test/f",
+         "new_window https://b.test/ by the user from https://ads.test/f in about:blank"},
+        // A runtime from before the source frame was reported.
+        {"new_window\thttps://c.test/\tsource=none",
+         "new_window https://c.test/ by the user from (unnamed) in about:blank"},
+        // Calls the runtime refuses: no gesture, and a source that proves nothing.
+        {"fail\tget_IsUserInitiated\nnew_window\thttps://d.test/",
+         "new_window https://d.test/ by a script from about:blank in about:blank"},
+        {"fail\tget_OriginalSourceFrameInfo\nnew_window\thttps://e.test/",
+         "new_window https://e.test/ by a script from  in about:blank"},
+    };
+    for (const auto& c : cases) {
+        command(c.command);
+        EXPECT_TRUE(recorded(r, c.call)) << c.command;
+    }
+    EXPECT_NE(
+        std::find_if(r.log.begin(), r.log.end(),
+                     [](const std::string& l) { return l.starts_with("get_IsUserInitiated"); }),
+        r.log.end());
+}
+
 TEST_F(WebViewTest, EventsReachTheBodiesAsPlainValues) {
     Recorded r;
     r.allow_permission = true;
@@ -186,7 +221,8 @@ TEST_F(WebViewTest, EventsReachTheBodiesAsPlainValues) {
     command("json_message\tabout:blank\t{\"action\":\"paste\"}");
     command("permission\t6\thttps://home.test/p");
     ASSERT_TRUE(wait_for({"event", "PermissionRequested"}));
-    EXPECT_TRUE(recorded(r, "new_window https://example.test/a"));
+    EXPECT_TRUE(recorded(r, "new_window https://example.test/a by the user from about:blank in "
+                            "about:blank"));
     EXPECT_GE(find({"event", "NewWindowRequested", "https://example.test/a", "handled=1",
                     "new_window=0"}),
               0);

@@ -485,10 +485,39 @@ HRESULT WebView::Parts::on_navigation_starting(ICoreWebView2*,
     return S_OK;
 }
 
-HRESULT WebView::Parts::on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
-    const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
+namespace {
+
+// The address of the frame that asked, from runtimes that tell it (the arguments' third
+// interface, SDK 1.0.2151.40); nothing from older ones. A runtime that has the interface and
+// then gives no address gets an empty one, which proves nothing about where the request came
+// from.
+std::optional<std::string> source_frame_address(ICoreWebView2NewWindowRequestedEventArgs* a) {
+    ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> with_frame;
+    if (FAILED(a->QueryInterface(iid<ICoreWebView2NewWindowRequestedEventArgs3>,
+                                 with_frame.put_void()))) {
+        return std::nullopt;
+    }
+    ComPtr<ICoreWebView2FrameInfo> frame;
+    if (FAILED(with_frame->get_OriginalSourceFrameInfo(frame.put())) || !frame) {
+        return std::string();
+    }
+    return read_string([&](LPWSTR* p) { return frame->get_Source(p); });
+}
+
+} // namespace
+
+HRESULT WebView::Parts::on_new_window(ICoreWebView2* sender,
+                                      ICoreWebView2NewWindowRequestedEventArgs* a) {
+    NewWindowRequest r;
+    r.url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
+    BOOL user = FALSE;
+    const HRESULT hr = a->get_IsUserInitiated(&user);
+    note(hr, "get_IsUserInitiated");
+    r.user_initiated = SUCCEEDED(hr) && user; // unknown counts as no gesture
+    r.source = source_frame_address(a);
+    r.top_document = source_of(sender);
     if (events.new_window_requested) {
-        events.new_window_requested(url);
+        events.new_window_requested(r);
     }
     // Handled without a new window: the runtime opens none.
     note(a->put_Handled(TRUE), "put_Handled");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/new_window_request.hpp"
 #include "platform/result.hpp"
 #include "platform/win32/main_thread_tasks_win.hpp"
 
@@ -40,7 +41,7 @@ struct WebViewEvents {
     // The address of a top-level navigation; false cancels it.
     std::function<bool(const std::string& url)> navigation_starting;
     // A page asked for a new window; the request is refused afterwards in any case.
-    std::function<void(const std::string& url)> new_window_requested;
+    std::function<void(const NewWindowRequest& request)> new_window_requested;
     // Permission kind (the runtime's numbers) and the requesting address; true allows.
     std::function<bool(int kind, const std::string& url)> permission_requested;
     // finished false: content started loading; true: the navigation completed. `source`

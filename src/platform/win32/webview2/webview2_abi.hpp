@@ -519,6 +519,17 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     QMK_WV2_METHOD(GetDeferral, ICoreWebView2Deferral** deferral); // 9
     QMK_WV2_METHOD(get_WindowFeatures, IUnknown** value);          // 10
 };
+struct ICoreWebView2FrameInfo : IUnknown {
+    QMK_WV2_METHOD(get_Name, LPWSTR* value);   // 3
+    QMK_WV2_METHOD(get_Source, LPWSTR* value); // 4
+};
+struct ICoreWebView2NewWindowRequestedEventArgs2 : ICoreWebView2NewWindowRequestedEventArgs {
+    QMK_WV2_METHOD(get_Name, LPWSTR* value); // 11
+};
+// The frame that asked for the window, as it was when it asked.
+struct ICoreWebView2NewWindowRequestedEventArgs3 : ICoreWebView2NewWindowRequestedEventArgs2 {
+    QMK_WV2_METHOD(get_OriginalSourceFrameInfo, ICoreWebView2FrameInfo** value); // 12
+};
 
 struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
     QMK_WV2_METHOD(get_Uri, LPWSTR* uri);                                   // 3
@@ -632,6 +643,9 @@ QMK_WV2_IID(ICoreWebView2NavigationCompletedEventHandler, 0xd33a35bf,0x1c49,0x4f
 QMK_WV2_IID(ICoreWebView2NavigationCompletedEventArgs, 0x30d68b7d,0x20d9,0x4752,0xa9,0xca,0xec,0x84,0x48,0xfb,0xb5,0xc1);
 QMK_WV2_IID(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe,0xc81c,0x4989,0x97,0xaf,0x2d,0x3f,0xa7,0xab,0x56,0x51);
 QMK_WV2_IID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c,0xfc37,0x4418,0x91,0x32,0xf9,0xc2,0x1d,0x1e,0xaf,0xb9);
+QMK_WV2_IID(ICoreWebView2NewWindowRequestedEventArgs2, 0xbbc7baed,0x74c6,0x4c92,0xb6,0x3a,0x7f,0x5a,0xea,0xe0,0x3d,0xe3);
+QMK_WV2_IID(ICoreWebView2NewWindowRequestedEventArgs3, 0x842bed3c,0x6ad6,0x4dd9,0xb9,0x38,0x28,0xc9,0x66,0x67,0xad,0x66);
+QMK_WV2_IID(ICoreWebView2FrameInfo, 0xda86b8a1,0xbdf3,0x4f11,0x99,0x55,0x52,0x8c,0xef,0xa5,0x97,0x27);
 QMK_WV2_IID(ICoreWebView2PermissionRequestedEventHandler, 0x15e1c6a3,0xc72a,0x4df3,0x91,0xd7,0xd0,0x97,0xfb,0xec,0x6b,0xfd);
 QMK_WV2_IID(ICoreWebView2PermissionRequestedEventArgs, 0x973ae2ef,0xff18,0x4894,0x8f,0xb2,0x3c,0x75,0x8f,0x04,0x68,0x10);
 QMK_WV2_IID(ICoreWebView2WebMessageReceivedEventHandler, 0x57213f19,0x00e6,0x49fa,0x8e,0x07,0x89,0x8e,0xa0,0x1e,0xcb,0xd2);
