@@ -295,7 +295,7 @@ def download(s):
         s.check(res[1] == "deferral" and res[2] == "cancel=0" and res[3] == "handled=1", f"saved: {res}")
         path = res[4][len("path="):]
         s.check(path.endswith("\\" + name), f"saved under the suggested name: {path}")
-        s.wait_log("下载另存为 " + path, 5)
+        s.wait_log("下载另存为 " + path.replace("\\", "\\\\"), 5)  # the log doubles backslashes
         unix = subprocess.run(["winepath", "-u", path], env=s.wine_env(), capture_output=True,
                               text=True).stdout.strip()
         s.check(unix and os.path.exists(unix), f"the stand-in wrote the file at {unix}")
