@@ -133,8 +133,8 @@ TEST(BoundedLookup, EveryCallerWaitingForALookUpGetsItsAnswer) {
     gate.release();
     for (auto& w : waiters) {
         // A caller nobody woke still gets the answer, but only when its budget runs out.
-        ASSERT_EQ(w.wait_until(released + 10s), std::future_status::ready)
-            << "a caller was left to wait out its budget";
+        const bool answered = w.wait_until(released + 10s) == std::future_status::ready;
+        ASSERT_TRUE(answered) << "a caller was left to wait out its budget";
         EXPECT_EQ(w.get(), std::vector{v4(9)});
     }
     gate.wait_until_idle();
