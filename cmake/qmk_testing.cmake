@@ -48,9 +48,11 @@ function(qmk_test name)
         set_tests_properties(${name} PROPERTIES ${properties})
     else()
         # One entry per case, named "<program>.<Suite>.<Case>", so a failure names its case
-        # and -R still selects a whole program by its name.
+        # and -R still selects a whole program by its name. A parameterised case keeps the
+        # name its suite's name generator gives it: the printed parameter would put the bytes
+        # of the case, heap addresses among them, into a name that changes every listing.
         gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
-                             PROPERTIES ${properties})
+                             NO_PRETTY_VALUES PROPERTIES ${properties})
     endif()
 endfunction()
 

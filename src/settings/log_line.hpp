@@ -23,8 +23,10 @@ std::uint64_t unix_seconds_from_filetime(std::uint64_t filetime);
 // line. A page must not be able to start a line of its own that reads like the client's,
 // nor turn the rest of a line around in a viewer: line breaks and tabs become "\n", "\r",
 // "\t"; every other C0 or C1 control, DEL, the line and paragraph separators and the
-// bidirectional controls become "\u" and four lower-case hex digits. Invalid UTF-8 becomes
-// U+FFFD. Backslashes stay as they are, so Windows paths read as usual.
+// bidirectional controls become "\u" and four lower-case hex digits. A backslash becomes
+// "\\", so a text holding a literal "\n" cannot pass for an escaped line break and every
+// escaped text reads back to exactly one original (a Windows path shows doubled
+// separators). Invalid UTF-8 becomes U+FFFD.
 std::string escape_log_text(std::string_view text);
 
 // The instant the run's first enabled log line was requested. Set once, safely under

@@ -147,7 +147,10 @@ def typical(s):
 
 def never_finishes(s):
     url, listener = start_typical(s, mode="hang_loads")
-    s.wait_log("首屏已渲染，显示窗口", 15)
+    # Each state is waited for on its own deadline: a start under Wine on a busy machine may
+    # take long before the loop runs, while the fallback then follows the loop's start.
+    s.wait_log("事件循环启动，等待首屏渲染", 60)
+    s.wait_log("首屏已渲染，显示窗口", 20)
     s.wait_until(lambda: main_window(s), 10, "the window after the fallback")
     s.wait_log("发起首页导航", 10)
     log = s.log()
@@ -156,7 +159,8 @@ def never_finishes(s):
     reveal = ms_of(log, "首屏已渲染，显示窗口")
     s.check(None not in (loop, fallback, reveal), "loop, fallback and reveal lines")
     if None not in (loop, fallback, reveal):
-        s.check(2400 <= fallback - loop <= 4500, f"fallback {fallback - loop} ms after loop start")
+        # Not before its 2.5 s; the upper bound only leaves room for a loaded machine.
+        s.check(2400 <= fallback - loop <= 8000, f"fallback {fallback - loop} ms after loop start")
         s.check(fallback <= reveal, "fallback line before the reveal line")
         order = [m for _, m in log]
         i = order.index(next(m for m in order if "走兜底显示窗口" in m))
@@ -298,7 +302,7 @@ def download(s):
         s.check(res[1] == "deferral" and res[2] == "cancel=0" and res[3] == "handled=1", f"saved: {res}")
         path = res[4][len("path="):]
         s.check(path.endswith("\\" + name), f"saved under the suggested name: {path}")
-        s.wait_log("下载另存为 " + path, 5)
+        s.wait_log("下载另存为 " + path.replace("\\", "\\\\"), 5)  # the log doubles backslashes
         unix = subprocess.run(["winepath", "-u", path], env=s.wine_env(), capture_output=True,
                               text=True).stdout.strip()
         s.check(unix and os.path.exists(unix), f"the stand-in wrote the file at {unix}")

@@ -87,7 +87,8 @@ def run(s, args):
         if banner:
             s.check(banner[0].startswith(f"首页={url} 数据目录="),
                     f"banner names the installed address: {banner[0]}")
-            s.check(banner[0].lower().endswith(" exe=" + EXE_WIN.lower()),
+            # The log escaper doubles the path's backslashes.
+            s.check(banner[0].lower().endswith(" exe=" + EXE_WIN.lower().replace("\\", "\\\\")),
                     f"banner names the installed executable: {banner[0]}")
         s.wait_log(f"发起首页导航 {url}", 20)
         s.wait_journal("event", "NavigationCompleted", url, timeout=20)

@@ -13,7 +13,12 @@
 //    in a number is dotted decimal that inet_pton reads and inet_ntop writes back as it is;
 //  - neither ASCII letter case nor percent-escaping every byte of a name changes the host;
 //  - web_origin finds the same host in an address, whatever port, user information, tabs,
-//    line breaks and outer spaces are around it.
+//    line breaks and outer spaces are around it;
+//  - a name agrees with ICU's UTS #46 processing (nontransitional, as WHATWG URL parsers use
+//    it), an implementation that shares nothing with the client's own table: what ICU
+//    refuses the client refuses, and what both accept is the same ASCII name. The client
+//    deliberately refuses some names ICU accepts (see refusal_reason): each refusal must
+//    fall into one of those classes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -24,7 +29,10 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/uidna.h>
+
 #include "fuzz/fuzz_check.hpp"
+#include "platform/text.hpp"
 #include "platform/url_host.hpp"
 
 using qmk::fuzz::check;
@@ -269,6 +277,172 @@ void check_origin(std::string_view input, const std::optional<std::string>& host
     }
 }
 
+// ---- ICU's UTS #46 as the oracle for names ------------------------------------------------
+
+// The errors a WHATWG URL parser does not act on: it processes with CheckHyphens and
+// VerifyDnsLength off, which ICU has no options for, so their errors are masked instead.
+constexpr std::uint32_t IGNORED_ICU_ERRORS =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+const UIDNA* uts46() {
+    static const UIDNA* idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const UIDNA* made =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
+        check(U_SUCCESS(status) && made, "ICU's UTS #46 processor opens", u_errorName(status));
+        return made;
+    }();
+    return idna;
+}
+
+// ICU's ASCII form of a name, or none when ICU (or the forbidden code points a URL parser
+// checks afterwards) refuses it.
+std::optional<std::string> icu_to_ascii(std::string_view name) {
+    std::string out(4 * name.size() + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(uts46(), name.data(), static_cast<int32_t>(name.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+    if (U_FAILURE(status) || (info.errors & ~IGNORED_ICU_ERRORS) != 0 || length == 0) {
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(length));
+    if (out.find_first_of(std::string_view("#%/:<>?@[\\]^|\x7f", 15)) != std::string::npos) {
+        return std::nullopt;
+    }
+    for (char c : out) {
+        if (static_cast<unsigned char>(c) <= 0x20) {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+bool in(char32_t c, char32_t first, char32_t last) {
+    return c >= first && c <= last;
+}
+
+// The code points the client's mapping knows (url_host.hpp): ASCII, full-width forms, the
+// ideographic full stops, the soft hyphen, Latin-1 letters, basic Greek and Cyrillic, kana,
+// CJK ideographs and Hangul syllables. Written from that list, not from the code.
+bool in_client_table(char32_t c) {
+    return c < 0x80 || in(c, 0xFF01, 0xFF5E) || c == 0x3002 || c == 0xFF0E || c == 0xFF61 ||
+           c == 0xAD || (in(c, 0xC0, 0xFF) && c != 0xD7 && c != 0xF7) ||
+           (in(c, 0x391, 0x3A9) && c != 0x3A2) || in(c, 0x3B1, 0x3C9) || in(c, 0x400, 0x45F) ||
+           in(c, 0x3041, 0x3096) || in(c, 0x30A1, 0x30FA) || c == 0x30FC || in(c, 0x3400, 0x4DBF) ||
+           in(c, 0x4E00, 0x9FFF) || in(c, 0xAC00, 0xD7A3);
+}
+
+std::u32string code_points_of(std::string_view utf8) {
+    const std::u16string units = qmk::utf8_to_utf16(utf8);
+    std::u32string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
+            out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
+        } else {
+            out += u;
+        }
+    }
+    return out;
+}
+
+// ICU's Unicode form of a name it accepted: the letters its "xn--" labels spell.
+std::string icu_to_unicode(std::string_view ascii) {
+    std::string out(4 * ascii.size() + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        uidna_nameToUnicodeUTF8(uts46(), ascii.data(), static_cast<int32_t>(ascii.size()),
+                                out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    check(U_SUCCESS(status), "ICU decodes a name it encoded", visible(ascii));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// Why the client may refuse a name that ICU accepts as `ascii`; nullptr when no recorded
+// reason applies, which makes the refusal a fault. The reasons:
+//  - a code point outside the client's table: rather than guess at the rest of the Unicode
+//    data, such a host matches nothing (the site's own hosts are ASCII or in the table);
+//  - an "xn--" label in the input that spells letters outside that table, for the same
+//    reason;
+//  - an "xn--" label whose letters begin with "xn--" again: UTS #46 refuses it since
+//    Unicode 15.1 (a label may not begin with "xn--" when hyphens are not checked), as
+//    current browsers do, while ICU 72 still takes it.
+const char* refusal_reason(std::string_view name, std::string_view ascii) {
+    for (const char32_t c : code_points_of(name)) {
+        if (!in_client_table(c)) {
+            return "a code point outside the client's table";
+        }
+    }
+    const std::string unicode = icu_to_unicode(ascii);
+    for (const char32_t c : code_points_of(unicode)) {
+        if (!in_client_table(c)) {
+            return "an xn-- label spelling letters outside the client's table";
+        }
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = unicode.find('.', start);
+        if (std::string_view(unicode).substr(start, dot - start).starts_with("xn--")) {
+            return "a label whose letters begin with xn--";
+        }
+        if (dot == std::string::npos) {
+            return nullptr;
+        }
+        start = dot + 1;
+    }
+}
+
+// The bytes a URL parser takes the host for: "%" and two hexadecimal digits stand for one
+// byte, any other "%" for itself.
+std::string decoded_name(std::string_view input) {
+    std::string out;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '%' && i + 2 < input.size() && is_hex(input[i + 1]) &&
+            is_hex(input[i + 2])) {
+            out += static_cast<char>(std::stoi(std::string(input.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += input[i];
+        }
+    }
+    return out;
+}
+
+// Names only: an IPv6 literal has its own oracle, and a host of numbers is checked through
+// its ASCII form, which the inet_aton oracle covers.
+void check_icu_oracle(std::string_view input, const std::optional<std::string>& host,
+                      const std::string& detail) {
+    if (input.empty() || input.size() > MAX_HOST_TEXT || input.starts_with('[')) {
+        return;
+    }
+    const std::string name = decoded_name(input);
+    if (!qmk::is_valid_utf8(name)) {
+        return; // a URL parser reads it as U+FFFD, which IDNA refuses, as the client does
+    }
+    const auto ascii = icu_to_ascii(name);
+    const std::string full = detail + "\nICU: " + (ascii ? visible(*ascii) : "refused");
+    if (!ascii) {
+        check(!host.has_value(), "a name ICU refuses is refused", full);
+        return;
+    }
+    if (ends_in_number(*ascii)) {
+        check(host == qmk::canonical_host(*ascii),
+              "a name ICU maps to a number is the address its ASCII form is", full);
+        return;
+    }
+    if (host) {
+        check(*host == *ascii, "a name both accept is ICU's ASCII form", full);
+        return;
+    }
+    const char* reason = refusal_reason(name, *ascii);
+    check(reason != nullptr, "a name ICU accepts is refused only for a recorded reason", full);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -285,5 +459,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_ipv4_oracle(input, host, detail);
     check_spellings(input, host, detail);
     check_origin(input, host, detail);
+    check_icu_oracle(input, host, detail);
     return 0;
 }

@@ -17,6 +17,7 @@ import time
 LOG_NAME = "客户端诊断.log"
 REVEAL = "首屏已渲染，显示窗口"
 HOME_NAVIGATION = "发起首页导航"
+CLOSE_REQUEST = "收到关闭请求，开始收尾"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 
 failures = []
@@ -164,9 +165,18 @@ def run_installed(exe, work, procs):
     window = main_window(xenv, client.pid)
     if check(window is not None, "client window found"):
         # Real key events (XTEST), so that the window manager's Alt+F4 asks the window to
-        # close, as a user's would; an event sent to the window would bypass it.
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=xenv)
-        subprocess.run(["xdotool", "key", "alt+F4"], env=xenv)
+        # close, as a user's would; an event sent to the window would bypass it. On a busy
+        # machine a key can miss the window it was meant for: pressed again (at most twice
+        # more) while the client has not logged the close request within 3 s.
+        for _ in range(3):
+            try:
+                subprocess.run(["xdotool", "windowactivate", "--sync", window], env=xenv, timeout=10)
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+F4"], env=xenv, timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+            if wait_for(lambda: CLOSE_REQUEST in log_messages(log) or client.poll() is not None, 3):
+                break
+        check(CLOSE_REQUEST in log_messages(log), "the client logged the close request")
     try:
         code = client.wait(30)
     except subprocess.TimeoutExpired:

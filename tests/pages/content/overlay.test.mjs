@@ -7,6 +7,7 @@ const STRICT_CSP = "style-src 'self'; img-src 'self'";
 
 let browser;
 let server;
+const lateRoots = []; // responses of /late-root still waiting for their root element
 before(async () => {
   browser = await launchBrowser();
   if (SKIP) return;
@@ -19,12 +20,12 @@ before(async () => {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       res.write('<!doctype html><body><p>start of a page that never ends');
     },
-    // The root element arrives 3 s after the document was created, and the page never
-    // finishes: only the limit, counted from the script's run, ends the overlay.
+    // The root element arrives when the test sends it (3 s after the script ran), and the
+    // page never finishes: only the limit, counted from the script's run, ends the overlay.
     '/late-root': (req, res) => {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       res.flushHeaders();
-      setTimeout(() => res.write('<!doctype html><html><body><p>late root of a page that never ends'), 3000);
+      lateRoots.push(res);
     },
     // A site that allows style sheets and pictures from its own origin only.
     '/strict': (req, res) => {
@@ -226,6 +227,11 @@ describe('overlay', { skip: SKIP }, () => {
 
   test('the 6 s limit counts from the script\'s run even when the root element comes 3 s late', async (t) => {
     const page = await open(t, '/late-root');
+    // The root is sent 3 s after the script is seen to have run, not 3 s after the headers:
+    // on a loaded machine the document may be created well after they left.
+    await page.waitForFunction(() => window.__probe != null, null, { timeout: 10000 });
+    await sleep(3000);
+    lateRoots.shift().write('<!doctype html><html><body><p>late root of a page that never ends');
     const p = await untilGone(page, 14000);
     assert.deepEqual(p.events, {});
     assert.ok(p.shownAt - p.t0 >= 2900, `the root came ${p.shownAt - p.t0} ms after the run`);

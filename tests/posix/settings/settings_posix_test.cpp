@@ -11,6 +11,7 @@
 
 #include "posix/support/posix_fixture.hpp"
 #include "settings/data_dir.hpp"
+#include "support/case_name.hpp"
 
 namespace {
 
@@ -119,7 +120,8 @@ const ConfigCase CONFIG_CASES[] = {
     {"empty marker", {{MARKER, ""}}, DEFAULT_URL, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfigFiles, testing::ValuesIn(CONFIG_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigFiles, testing::ValuesIn(CONFIG_CASES),
+                         qmk::test::CaseNameOf{});
 
 TEST_F(PlacedClient, MarkerThatIsAFolderIsNoMarkerButALinkToAFileIs) {
     qmk::test::make_dirs(app_dir + "/" + MARKER);
@@ -202,7 +204,8 @@ const FallbackCase FALLBACK_CASES[] = {
     {"nothing usable", false, false, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnwritableFolder, testing::ValuesIn(FALLBACK_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableFolder, testing::ValuesIn(FALLBACK_CASES),
+                         qmk::test::CaseNameOf{});
 
 TEST_F(PlacedClient, StartInUnwritableFolderMakesTheDataHomeFolderAndLogsThere) {
     qmk::test::write_file(app_dir + "/" + MARKER, "");

@@ -44,9 +44,13 @@ TEST_P(RevealTimeline, ShowsThenRequestsHomeAtTheRightInstants) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPageLoaded, RevealTimeline,
-                         ::testing::Values(TimelineCase{300, 300, 1200},     // fast page
-                                           TimelineCase{1800, 1800, 1800},   // between deadlines
-                                           TimelineCase{4000, 2500, 2500})); // too late
+                         ::testing::Values(TimelineCase{300, 300, 1200},    // fast page
+                                           TimelineCase{1800, 1800, 1800},  // between deadlines
+                                           TimelineCase{4000, 2500, 2500}), // too late
+                         [](const auto& info) {
+                             return "PageLoadedAt" + std::to_string(info.param.page_loaded_at) +
+                                    "Ms";
+                         });
 
 TEST(Reveal, FallbackLogsBothLinesThenStartsHome) {
     Harness x;

@@ -310,13 +310,14 @@ TEST_F(DownloadHandler, SavesAtTheChosenPathAndLogsIt) {
                              dialog_answering("C:\\Users\\u\\Downloads\\报价(1).xlsx"));
     EXPECT_EQ(path, "C:\\Users\\u\\Downloads\\报价(1).xlsx");
     EXPECT_EQ(offered, Lines{"报价.xlsx"});
-    EXPECT_EQ(log_lines(), Lines{"下载另存为 C:\\Users\\u\\Downloads\\报价(1).xlsx"});
+    EXPECT_EQ(log_lines(), Lines{"下载另存为 C:\\\\Users\\\\u\\\\Downloads\\\\报价(1).xlsx"});
 }
 
 TEST_F(DownloadHandler, LogsAChosenPathAsOneLine) {
     EXPECT_TRUE(qmk::handle_download("https://h/a.txt", "",
                                      dialog_answering("C:\\D\\a\n[1] +0ms 下载已取消.txt")));
-    EXPECT_EQ(log_lines(), Lines{"下载另存为 C:\\D\\a\\n[1] +0ms 下载已取消.txt"});
+    // The path's own backslashes are doubled, so the escaped break stands out from them.
+    EXPECT_EQ(log_lines(), Lines{"下载另存为 C:\\\\D\\\\a\\n[1] +0ms 下载已取消.txt"});
 }
 
 TEST_F(DownloadHandler, PathIsLoggedOnlyOnceTheCoreHasTakenIt) {
@@ -327,7 +328,7 @@ TEST_F(DownloadHandler, PathIsLoggedOnlyOnceTheCoreHasTakenIt) {
         Lines log;
     };
     const Case cases[] = {
-        {"accepted", qmk::Status::ok(), "C:\\d\\a.pdf", Lines{"下载另存为 C:\\d\\a.pdf"}},
+        {"accepted", qmk::Status::ok(), "C:\\d\\a.pdf", Lines{"下载另存为 C:\\\\d\\\\a.pdf"}},
         {"refused", qmk::Error{"put_ResultFilePath 失败：拒绝访问。 (0x80070005)"}, std::nullopt,
          Lines{"下载已取消：put_ResultFilePath 失败：拒绝访问。 (0x80070005)"}},
     };

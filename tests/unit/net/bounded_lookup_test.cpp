@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,9 +47,18 @@ struct GatedResolver {
         }
         cv.notify_all();
     }
-    // The look-up threads are done with the resolver once every call has returned.
-    void wait_until_idle() {
-        for (auto until = Clock::now() + 5s; returned < calls && Clock::now() < until;) {
+    // The look-up threads are done with the resolver once the `expected` calls have been made
+    // and every call has returned. A look-up thread may not have reached the resolver yet
+    // when its caller's budget ran out, so the calls themselves are waited for too.
+    void wait_until_idle(int expected = 1) {
+        for (auto until = Clock::now() + 10s;
+             (calls < expected || returned < calls) && Clock::now() < until;) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // Polls until the resolver has been asked `n` times (or a generous deadline passed).
+    void wait_for_calls(int n) {
+        for (auto until = Clock::now() + 10s; calls < n && Clock::now() < until;) {
             std::this_thread::sleep_for(1ms);
         }
     }
@@ -96,6 +106,39 @@ TEST(BoundedLookup, CallersOfANameUnderWayShareItsLookUp) {
     // Once answered, the next caller asks the resolver afresh.
     EXPECT_EQ(lookup.find("slow", 10s), std::vector{v4(7)});
     EXPECT_EQ(gate.calls, 2);
+}
+
+// Concurrent probes of one name all wait for the one look-up: its answer must release every
+// one of them at once, not one while the others sit out their budget.
+TEST(BoundedLookup, EveryCallerWaitingForALookUpGetsItsAnswer) {
+    static GatedResolver gate;
+    qmk::BoundedLookup lookup(gate.resolver({v4(9)}));
+    constexpr int WAITERS = 4;
+    std::atomic<int> asking{0};
+    std::vector<std::future<std::vector<SocketAddress>>> waiters;
+    for (int i = 0; i < WAITERS; ++i) {
+        waiters.push_back(std::async(std::launch::async, [&] {
+            ++asking;
+            return lookup.find("shared", 20s);
+        }));
+    }
+    for (auto until = Clock::now() + 10s; asking < WAITERS && Clock::now() < until;) {
+        std::this_thread::sleep_for(1ms);
+    }
+    gate.wait_for_calls(1);
+    // Time for the callers that have announced themselves to reach their wait; one that is
+    // later finds the answer already there, which hides a fault but never invents one.
+    std::this_thread::sleep_for(100ms);
+    const auto released = Clock::now();
+    gate.release();
+    for (auto& w : waiters) {
+        // A caller nobody woke still gets the answer, but only when its budget runs out.
+        const bool answered = w.wait_until(released + 10s) == std::future_status::ready;
+        ASSERT_TRUE(answered) << "a caller was left to wait out its budget";
+        EXPECT_EQ(w.get(), std::vector{v4(9)});
+    }
+    gate.wait_until_idle();
+    EXPECT_EQ(gate.calls, 1);
 }
 
 TEST(BoundedLookup, DifferentNamesDoNotWaitForEachOther) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.hpp"
+
 namespace {
 
 struct AddressCase {
@@ -80,6 +82,7 @@ TEST_P(AddressFile, TakesTheFirstUsableLine) {
     EXPECT_EQ(r.foreign_encoding, c.foreign) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AddressFile, testing::ValuesIn(ADDRESS_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, AddressFile, testing::ValuesIn(ADDRESS_CASES),
+                         qmk::test::CaseNameOf{});
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/case_name.hpp"
+
 namespace {
 
 struct ChoiceCase {
@@ -46,7 +48,8 @@ TEST_P(DataDirChoice, FallsBackInOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DataDirChoice, testing::ValuesIn(CHOICE_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, DataDirChoice, testing::ValuesIn(CHOICE_CASES),
+                         qmk::test::CaseNameOf{});
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "settings/log_line.hpp"
 
+#include "platform/text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -86,14 +88,41 @@ TEST(LogEpoch, ConcurrentFirstMarksSettleOnOneInstant) {
 
 namespace {
 
+// Reads an escaped text back: each escape stands for exactly one character, so a reader of the
+// log can always tell what the page sent.
+std::string unescape(const std::string& shown) {
+    std::string out;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != '\\' || i + 1 == shown.size()) {
+            out += shown[i];
+            continue;
+        }
+        const char e = shown[++i];
+        if (e == 'u' && i + 4 < shown.size()) {
+            // Only controls and format characters of the BMP are escaped.
+            const auto c = static_cast<char16_t>(std::stoul(shown.substr(i + 1, 4), nullptr, 16));
+            i += 4;
+            out += qmk::utf16_to_utf8(std::u16string(1, c));
+        } else {
+            out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+        }
+    }
+    return out;
+}
+
 TEST(LogLine, OutsideTextCannotStartOrDisguiseALine) {
     const struct {
         std::string text;
         std::string shown;
     } cases[] = {
         {"plain text 报价单 😀", "plain text 报价单 😀"},
-        {"C:\\Users\\u\\Downloads\\a.txt", "C:\\Users\\u\\Downloads\\a.txt"}, // paths read as usual
         {"a\nb", "a\\nb"},
+        // A backslash is doubled, so a page's literal "\n" cannot pass for an escaped break
+        // and every escape reads back to exactly one text.
+        {"a\\nb", "a\\\\nb"},
+        {"\\u202e", "\\\\u202e"},
+        {"C:\\Users\\u\\a.txt", "C:\\\\Users\\\\u\\\\a.txt"},
+        {"\\\n", "\\\\\\n"},
         {"a\r\n[1700000000] +5ms 检测到断网，切换离线提示页",
          "a\\r\\n[1700000000] +5ms 检测到断网，切换离线提示页"},
         {"\t", "\\t"},
@@ -116,6 +145,7 @@ TEST(LogLine, OutsideTextCannotStartOrDisguiseALine) {
         const std::string line = qmk::format_log_line(1, 2, qmk::escape_log_text(c.text));
         EXPECT_EQ(line.find('\n'), line.size() - 1) << c.text;
         EXPECT_EQ(line.find('\r'), std::string::npos) << c.text;
+        EXPECT_EQ(unescape(qmk::escape_log_text(c.text)), qmk::sanitize_utf8(c.text)) << c.text;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "browse/download_handler.hpp"
 #include "browse/save_dialog_win.hpp"
 #include "platform/win32/wide.hpp"
+#include "settings/log_line.hpp"
 #include "support/fake_settings.hpp"
 
 namespace {
@@ -332,7 +333,9 @@ TEST_F(SaveDialog, OpensTitledWithTheNameInTheDownloadsFolderAndReturnsTheConfir
     EXPECT_TRUE(contains(seen.listed, L"earlier.txt")) << "not started in Downloads";
     ASSERT_TRUE(path.has_value());
     EXPECT_TRUE(same_path(*path, downloads_ + L"\\报价.xlsx")) << *path;
-    EXPECT_EQ(qmk::test::log_lines(), std::vector<std::string>{"下载另存为 " + *path});
+    // The path is logged through the log escaper, which doubles its backslashes.
+    EXPECT_EQ(qmk::test::log_lines(),
+              std::vector<std::string>{"下载另存为 " + qmk::escape_log_text(*path)});
 }
 
 TEST_F(SaveDialog, ReturnsATypedPathElsewhere) {

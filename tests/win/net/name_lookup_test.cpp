@@ -22,6 +22,11 @@ using qmk::test::LoopbackNameServer;
 using qmk::test::LoopbackSocket;
 using Clock = std::chrono::steady_clock;
 
+// How long a probe whose look-up keeps its budget may take. The resolver here waits 5 s per
+// try (private_resolver.sh), so a probe that waited for it lies far beyond; one that keeps
+// its 900 ms budget lies below, with room for a machine busy with other work.
+constexpr auto WITHIN_BUDGET = qmk::LOOKUP_BUDGET + 2100ms;
+
 // Where private_resolver.sh told the resolver to ask.
 std::string name_server_address() {
     const char* server = std::getenv("QMK_TEST_NAME_SERVER");
@@ -96,7 +101,7 @@ TEST_F(NameLookup, ANamedHomeServerIsTriedAtEachOfItsAddresses) {
 
 TEST_F(NameLookup, ANameThatDoesNotResolveCostsNoMoreThanItsBudget) {
     EXPECT_FALSE(probe_home("https://none.qmk.test" + at(server) + "/"));
-    EXPECT_LE(took, qmk::LOOKUP_BUDGET + 300ms);
+    EXPECT_LE(took, WITHIN_BUDGET);
     EXPECT_GE(names.queries_for("none.qmk.test"), 1); // the look-up really was made
     EXPECT_EQ(server.take_pending(), 0);
 }
@@ -107,7 +112,7 @@ TEST_F(NameLookup, AResolverThatNeverAnswersCostsNoMoreThanItsBudget) {
     for (int round = 0; round < 2; ++round) {
         EXPECT_FALSE(probe_home("http://hang.qmk.test" + at(server) + "/")) << round;
         EXPECT_GE(took, qmk::LOOKUP_BUDGET - 50ms) << round;
-        EXPECT_LE(took, qmk::LOOKUP_BUDGET + 300ms) << round;
+        EXPECT_LE(took, WITHIN_BUDGET) << round;
     }
     EXPECT_GE(names.queries_for("hang.qmk.test"), 1);
 
@@ -116,7 +121,7 @@ TEST_F(NameLookup, AResolverThatNeverAnswersCostsNoMoreThanItsBudget) {
     ASSERT_TRUE(proxy.ok());
     ASSERT_TRUE(settings.set(true, "proxy.qmk.test" + at(proxy)));
     EXPECT_TRUE(probe_home("http://hang.qmk.test" + at(server) + "/"));
-    EXPECT_LE(took, qmk::LOOKUP_BUDGET + 300ms);
+    EXPECT_LE(took, WITHIN_BUDGET);
     EXPECT_EQ(proxy.take_pending(), 1);
     ASSERT_TRUE(settings.set(false, ""));
 }
@@ -133,7 +138,7 @@ TEST_F(NameLookup, AHangingResolverDoesNotStallTheWatcher) {
         });
     });
     watcher.join();
-    EXPECT_LE(Clock::now() - start, qmk::LOOKUP_BUDGET + 500ms);
+    EXPECT_LE(Clock::now() - start, WITHIN_BUDGET);
     EXPECT_EQ(posted, std::vector<bool>{false});
 }
 

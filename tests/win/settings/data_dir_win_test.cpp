@@ -100,7 +100,12 @@ TEST_P(UnwritableExeFolder, FallsBackAndStartsUp) {
     const std::string log = read_file(root / L"roaming" / L"OrvaneClient" / L"客户端诊断.log");
     if (std::string(c.expected_base) == "roaming") {
         EXPECT_NE(log.find("========== 新启动 =========="), std::string::npos);
-        EXPECT_NE(log.find(" 数据目录=" + chosen + " exe="), std::string::npos);
+        // The banner's values pass the log escaper, which doubles a backslash.
+        std::string logged;
+        for (const char ch : chosen) {
+            logged += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        }
+        EXPECT_NE(log.find(" 数据目录=" + logged + " exe="), std::string::npos) << log;
     } else {
         EXPECT_EQ(log, "");
     }

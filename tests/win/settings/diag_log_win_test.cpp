@@ -58,8 +58,9 @@ TEST_F(ClientFolder, EachRunAppendsItsBanner) {
     const std::string expected[] = {
         "========== 新启动 ==========",
         "日志文件 " + narrow(log_.wstring()),
-        "首页=https://www.orvane.cn/ 数据目录=D:\\数据 目录\\OrvaneClient exe=" +
-            narrow(client_.wstring()),
+        // The banner's values pass the log escaper, which doubles a backslash.
+        "首页=https://www.orvane.cn/ 数据目录=D:\\\\数据 目录\\\\OrvaneClient exe=" +
+            qmk::escape_log_text(narrow(client_.wstring())),
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::smatch m;
