@@ -44,6 +44,7 @@ gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* paren
         handle_page_message(text, sender, own_page, home_origin(), post);
     };
     e.navigation_starting = [](const std::string& url) { return !should_cancel_navigation(url); };
+    e.commit_allowed = [](const std::string& url) { return allowed_at_commit(url); };
     e.download = [parent](const std::string& url, const std::string& suggested,
                           const gtk::SaveDownloadAt& save) {
         const SaveDialog ask = [parent](std::string_view name) {

@@ -89,17 +89,33 @@ void log_verdict(NavigationVerdict verdict, std::string_view url) {
 
 } // namespace
 
+namespace {
+
+NavigationVerdict unlogged_verdict(std::string_view stripped) {
+    return starts_with_any(cleaned_lower_head(stripped), refused_prefixes)
+               ? NavigationVerdict::Refused
+               : NavigationVerdict::Allowed;
+}
+
+} // namespace
+
 NavigationVerdict navigation_verdict(std::string_view url) {
     const std::string_view stripped = strip_ends(url);
     if (stripped.empty()) {
         return NavigationVerdict::Allowed;
     }
-    const NavigationVerdict verdict =
-        starts_with_any(cleaned_lower_head(stripped), refused_prefixes)
-            ? NavigationVerdict::Refused
-            : NavigationVerdict::Allowed;
+    const NavigationVerdict verdict = unlogged_verdict(stripped);
     log_verdict(verdict, url);
     return verdict;
+}
+
+bool allowed_at_commit(std::string_view url) {
+    const std::string_view stripped = strip_ends(url);
+    if (stripped.empty() || unlogged_verdict(stripped) == NavigationVerdict::Allowed) {
+        return true;
+    }
+    log_verdict(NavigationVerdict::Refused, url);
+    return false;
 }
 
 bool should_cancel_navigation(std::string_view url) {

@@ -25,6 +25,11 @@ NavigationVerdict navigation_verdict(std::string_view url);
 // cancelled.
 bool should_cancel_navigation(std::string_view url);
 
+// The same test once more as a top-level document commits, for loads the engine began
+// without asking first: true when the document may stay. Logs only a refusal, with the
+// line above; the allowed start was logged already.
+bool allowed_at_commit(std::string_view url);
+
 // The address cleaned as above when its scheme is http: or https: (any letter case); else
 // nothing. "httpx://" and "http-evil:" are no web addresses.
 std::optional<std::string> web_address(std::string_view url);

@@ -87,6 +87,10 @@ protected:
             navigations_.push_back(url);
             return url.find("/refused") == std::string::npos;
         };
+        e.commit_allowed = [this](const std::string& url) {
+            commits_.push_back(url);
+            return url.find("/refused") == std::string::npos;
+        };
         e.new_window_requested = [this](const std::string& url) { new_windows_.push_back(url); };
         e.page_load = [this](bool finished, const std::string& source) {
             if (finished) {
@@ -133,7 +137,7 @@ protected:
     std::unique_ptr<gtk::WebView> view_;
     std::string dir_;
     std::vector<Message> messages_;
-    std::vector<std::string> navigations_, new_windows_, finished_;
+    std::vector<std::string> navigations_, commits_, new_windows_, finished_;
 };
 
 // Every frame gets the channel, but only the top-level document's messages reach the
@@ -179,6 +183,46 @@ TEST_F(WebViewTest, TheTextDocumentIsTheOwnPageUntilAnotherNavigation) {
     ASSERT_TRUE(view_->show_text("<script>window.ipc.postMessage('again')</script>"));
     ASSERT_TRUE(pump_until([&] { return got("again"); }));
     EXPECT_TRUE(messages_.back().own_page);
+}
+
+// A navigation started while the built-in page is still loading (here: waiting for a slow
+// picture) reaches no decide-policy: the engine loads it without asking. The commit still
+// tells which document is shown, and the filter judges it there.
+TEST_F(WebViewTest, ANavigationWhileTheBuiltInPageLoadsIsJudgedAndTrustedByItsCommit) {
+    LoopbackSite site({
+        {"/slow.png", {"image/png", "", 800}},
+        {"/plain", {HTML, "<script>window.ipc.postMessage('plain')</script>"}},
+        {"/refused", {HTML, "<script>window.ipc.postMessage('refused-ran')</script>"}},
+    });
+    ASSERT_TRUE(site.ok());
+    const std::string own =
+        "<script>window.ipc.postMessage('own')</script><img src='" + site.url("/slow.png") + "'>";
+    // Before the built-in page has even committed, and after, while it still loads.
+    for (const bool after_commit : {false, true}) {
+        start(own);
+        if (after_commit) {
+            ASSERT_TRUE(pump_until([&] { return got("own"); }));
+        }
+        ASSERT_TRUE(view_->navigate(site.url("/plain")));
+        ASSERT_TRUE(pump_until([&] { return got("plain"); })) << after_commit;
+        const gtk::CurrentDocument doc = view_->current_document();
+        EXPECT_EQ(doc.source, site.url("/plain")) << after_commit;
+        EXPECT_FALSE(doc.own_page) << after_commit;
+        EXPECT_EQ(messages_.back(), (Message{"plain", site.url("/plain"), false})) << after_commit;
+        EXPECT_NE(std::find(commits_.begin(), commits_.end(), site.url("/plain")), commits_.end());
+        view_.reset();
+        messages_.clear();
+    }
+
+    // A refused one shows nothing: its script never reaches the client, and the view does
+    // not report it as its document or as loaded.
+    start(own);
+    ASSERT_TRUE(pump_until([&] { return got("own"); }));
+    ASSERT_TRUE(view_->navigate(site.url("/refused")));
+    pump_until([] { return false; }, 2s);
+    EXPECT_FALSE(got("refused-ran"));
+    EXPECT_NE(view_->current_document().source, site.url("/refused"));
+    EXPECT_FALSE(loaded(site.url("/refused")));
 }
 
 // A refused navigation leaves the page where it was; javascript: addresses never reach the
