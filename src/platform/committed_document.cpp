@@ -23,17 +23,17 @@ bool text_like(std::string_view url) {
 } // namespace
 
 void CommittedDocument::text_requested() {
-    text_pending_ = true;
+    ++texts_pending_;
 }
 
 void CommittedDocument::committed(std::string_view url, bool allowed) {
     ++current_.serial;
-    // The first text-like commit after a request is the text document's own. Another
+    // A text-like commit while a request is pending is a text document's own. Another
     // commit before it belongs to a load begun before the request, which the text load
     // still replaces, so the request stays pending.
-    const bool own = allowed && text_pending_ && text_like(url);
+    const bool own = allowed && texts_pending_ > 0 && text_like(url);
     if (own) {
-        text_pending_ = false;
+        --texts_pending_;
     }
     current_.own_page = own;
     current_.source = allowed ? std::string(url) : std::string();

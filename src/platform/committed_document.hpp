@@ -38,8 +38,9 @@ public:
 
 private:
     Identity current_;
-    // A text document was requested and has not committed yet.
-    bool text_pending_ = false;
+    // Text documents requested and not committed yet. Each of them may still commit: a
+    // second request can reach the engine after the first one's commit.
+    std::uint64_t texts_pending_ = 0;
 };
 
 // The origin part of an address as the engine writes it: "scheme://authority" for an
