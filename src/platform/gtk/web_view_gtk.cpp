@@ -191,7 +191,9 @@ gboolean on_navigation(WebKitPolicyDecision* decision, Parts& p) {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string url = uri ? uri : "";
-    const bool proceeds = !p.events.navigation_starting || p.events.navigation_starting(url);
+    const bool gesture = webkit_navigation_action_is_user_gesture(action);
+    const bool proceeds = !p.events.navigation_starting ||
+                          p.events.navigation_starting(url, gesture, p.document.current().source);
     if (!proceeds) {
         webkit_policy_decision_ignore(decision);
         return TRUE;

@@ -30,7 +30,10 @@ using SaveDownloadAt = std::function<Status(const std::string& path)>;
 // The handler bodies of the client, in plain values, all called on the main thread. The
 // permission kinds are the numbers PermissionKind gives them.
 struct WebViewEvents {
-    std::function<bool(const std::string& url)> navigation_starting;
+    // Every navigation the engine asks about: its address, whether the user's gesture
+    // started it and the committed top-level document it would leave; false refuses it.
+    std::function<bool(const std::string& url, bool user_gesture, const std::string& from)>
+        navigation_starting;
     // The filter again at each top-level commit, for loads the engine began without asking;
     // false refuses the document. Logs only a refusal: the start was logged already.
     std::function<bool(const std::string& url)> commit_allowed;

@@ -83,7 +83,7 @@ protected:
         e.web_message = [this](const std::string& t, const std::string& s, bool own) {
             messages_.push_back({t, s, own});
         };
-        e.navigation_starting = [this](const std::string& url) {
+        e.navigation_starting = [this](const std::string& url, bool, const std::string&) {
             navigations_.push_back(url);
             return url.find("/refused") == std::string::npos;
         };
