@@ -67,6 +67,20 @@ def start(s, pages):
     return site, window, mail
 
 
+def click_until(s, window, done, what, tries=3):
+    """Clicks the page until `done()` holds: a busy machine may lose a click that comes
+    while the window is still being mapped and activated."""
+    for _ in range(tries):
+        s.click_window(window, 0.5, 0.6)
+        end = time.time() + 4
+        while time.time() < end:
+            if done():
+                return True
+            time.sleep(0.1)
+    s.fail(f"no {what} after {tries} clicks")
+    return False
+
+
 def still_alive(s, site, token, what):
     """The page keeps reporting its own token: it was not replaced."""
     n = len(site.reports)
@@ -89,8 +103,7 @@ def mail_link_click(s):
         f"<input id='f' value='未保存的输入'><a class='full' id='m' href='{MAIL}'>mail</a>",
         ALIVE_JS)})
     token = site.report("alive")["alive"]
-    s.click_window(window, 0.5, 0.6)
-    s.wait_log("导航拒绝 " + MAIL, 10)
+    click_until(s, window, lambda: count(s.run_log(), "导航拒绝 " + MAIL) >= 1, "mail link refusal")
     s.wait_until(lambda: opened(mail), 10, "the mail program started with the address")
     s.check(opened(mail) == [MAIL], f"the mail program's address: {opened(mail)}")
     s.check(count(s.run_log(), "邮件链接已交给系统邮件程序 " + MAIL) == 1, "one hand-over line")
@@ -126,7 +139,7 @@ def scripted_schemes(s):
         s.wait_log("导航拒绝 " + target, 10)
     still_alive(s, site, token, "the scripted navigations")
     s.check(not opened(mail), f"no mail program without a gesture: {opened(mail)}")
-    s.click_window(window, 0.5, 0.6)
+    click_until(s, window, lambda: s.dialog(h.SAVE_TITLE), "Save dialog")
     dialog = s.wait_until(lambda: s.dialog(h.SAVE_TITLE), 15, "the Save dialog")
     if dialog:
         s.keys(dialog, "Escape")
