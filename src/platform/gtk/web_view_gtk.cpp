@@ -132,6 +132,8 @@ constexpr const char* BRIDGE_SCRIPT = R"JS((function () {
   });
 })();)JS";
 
+#undef QMK_BRIDGE_EVENT
+
 } // namespace
 
 struct WebView::Parts {
@@ -142,10 +144,9 @@ struct WebView::Parts {
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr; // one reference of ours besides the window's
     CommittedDocument document;
-    // The top-level load in progress has committed (a failed one, a refused one and one
-    // turned into a download have not), and its commit was allowed.
+    // The top-level load in progress has committed and its commit was allowed; a failed
+    // one, a refused one and one turned into a download have not.
     bool load_committed = false;
-    bool load_refused = false;
     std::function<void()> exited;
     guint exit_poll = 0;
     bool released = false;
@@ -282,7 +283,6 @@ void on_committed(Parts& p, const std::string& url) {
     const bool allowed = !p.events.commit_allowed || p.events.commit_allowed(url);
     p.document.committed(url, allowed);
     p.load_committed = allowed;
-    p.load_refused = !allowed;
     if (!allowed) {
         refuse_committed(p);
     } else if (p.events.page_load) {
