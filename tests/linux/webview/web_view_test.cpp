@@ -185,6 +185,24 @@ TEST_F(WebViewTest, TheTextDocumentIsTheOwnPageUntilAnotherNavigation) {
     EXPECT_TRUE(messages_.back().own_page);
 }
 
+// Until a load commits, the document before it still runs and posts; the engine already
+// reports the new address. A message is the sender's own document's, never the load's.
+TEST_F(WebViewTest, MessagesOfThePageBeingLeftNeverCountAsTheLoadsSite) {
+    LoopbackSite site({{"/slow", {HTML, "<script>window.ipc.postMessage('site')</script>", 500}}});
+    LoopbackSite other({{"/", {HTML, R"P(<script>
+            setInterval(function () { window.ipc.postMessage("other"); }, 5);
+            </script>)P"}}});
+    ASSERT_TRUE(site.ok() && other.ok());
+    start();
+    ASSERT_TRUE(view_->navigate(other.url("/")));
+    ASSERT_TRUE(pump_until([&] { return got("other"); }));
+    ASSERT_TRUE(view_->navigate(site.url("/slow")));
+    ASSERT_TRUE(pump_until([&] { return got("site"); }));
+    for (const Message& m : messages_) {
+        EXPECT_EQ(m.sender, m.text == "other" ? other.url("/") : site.url("/slow")) << m.text;
+    }
+}
+
 // A navigation started while the built-in page is still loading (here: waiting for a slow
 // picture) reaches no decide-policy: the engine loads it without asking. The commit still
 // tells which document is shown, and the filter judges it there.
