@@ -166,6 +166,36 @@ TEST_F(WebViewTest, ChannelCarriesTopDocumentMessagesOnlyAndCannotBeReplaced) {
                                                {"frame-has-channel:function", top, false}}));
 }
 
+// The engine's handler is in a world of the client's own: no page script, in a frame or
+// at the top, reaches it past the channel.
+TEST_F(WebViewTest, NoPageWorldReachesTheEnginesHandlerDirectly) {
+    const std::string direct = R"P(<script>
+        var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+        try { h.postMessage('direct'); } catch (e) {}
+        (window === window.top ? window : parent).postMessage('handler:' + typeof h, '*');
+        </script>)P";
+    LoopbackSite site({
+        {"/",
+         {HTML, R"P(<script>
+            window.addEventListener("message", function (e) { window.ipc.postMessage(e.data); });
+            </script><iframe src="/frame"></iframe><iframe src="data:text/html,)P" +
+                    direct + "\"></iframe>" + direct}},
+        {"/frame", {HTML, direct}},
+    });
+    ASSERT_TRUE(site.ok());
+    start();
+    ASSERT_TRUE(view_->navigate(site.url("/")));
+    ASSERT_TRUE(pump_until([&] {
+        return std::count_if(messages_.begin(), messages_.end(),
+                             [](const Message& m) { return m.text.starts_with("handler:"); }) >= 3;
+    }));
+    pump_until([] { return false; }, 1s);
+    EXPECT_FALSE(got("direct"));
+    for (const Message& m : messages_) {
+        EXPECT_EQ(m.text, "handler:undefined") << "the top, a same-origin and a data: frame";
+    }
+}
+
 TEST_F(WebViewTest, TheTextDocumentIsTheOwnPageUntilAnotherNavigation) {
     LoopbackSite site({{"/plain", {HTML, "<p>plain</p>"}}});
     ASSERT_TRUE(site.ok());
