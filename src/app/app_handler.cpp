@@ -282,7 +282,14 @@ void AppHandler::paste() {
         diag_log("粘贴结果已丢弃：当前页面不是站点页面");
         return;
     }
-    if (const auto script = paste_reply(services_.read_clipboard_text())) {
+    const std::optional<std::string> text = services_.read_clipboard_text();
+    // Reading the clipboard can run the loop (the X selection is asked for and awaited), in
+    // which the view may commit another document: the reply is for the one checked above.
+    if (!s.active_core || s.active_core->current_document() != doc) {
+        diag_log("粘贴结果已丢弃：当前页面不是站点页面");
+        return;
+    }
+    if (const auto script = paste_reply(text)) {
         (void)s.active_core->run_script(*script);
     }
 }

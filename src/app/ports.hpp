@@ -2,6 +2,7 @@
 // What the event-loop handler may do to the window and the browser core. The handler
 // decides; these operations carry the decisions out. Production code implements them over
 // Win32 and WebView2, tests over fakes. All calls happen on the main thread.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,10 +21,13 @@ public:
 };
 
 // The top-level document at this moment: its address (WebView2 Source) and whether it is
-// the page the client itself loaded as text.
+// the page the client itself loaded as text. `serial` changes whenever the core replaces
+// the document, even by one of the same address; a core that cannot tell leaves it 0.
 struct CurrentDocument {
     std::string source;
     bool own_page = false;
+    std::uint64_t serial = 0;
+    bool operator==(const CurrentDocument&) const = default;
 };
 
 class CoreOps {

@@ -16,7 +16,7 @@ public:
     Status run_script(const std::string& script) override { return view_->run_script(script); }
     CurrentDocument current_document() override {
         gtk::CurrentDocument d = view_->current_document();
-        return CurrentDocument{std::move(d.source), d.own_page};
+        return CurrentDocument{std::move(d.source), d.own_page, d.serial};
     }
     Status reload() override { return view_->reload(); }
     void clear_browsing_data() override { view_->clear_browsing_data(); }

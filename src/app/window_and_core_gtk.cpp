@@ -18,6 +18,8 @@
 #include "platform/gtk/window_gtk.hpp"
 #include "settings/config.hpp"
 #include "settings/diag_log.hpp"
+#include "settings/log_line.hpp"
+#include "site/origin_rule.hpp"
 
 namespace qmk {
 
@@ -35,6 +37,19 @@ private:
     std::unique_ptr<gtk::Window> window_;
 };
 
+// The desktop's default mail program gets the address (GIO's handler for mailto:); the
+// page stays where it was either way.
+void open_mail_program(GtkWindow* parent, const std::string& url) {
+    GError* error = nullptr;
+    if (gtk_show_uri_on_window(parent, url.c_str(), GDK_CURRENT_TIME, &error)) {
+        diag_log("邮件链接已交给系统邮件程序 " + escape_log_text(url));
+        return;
+    }
+    diag_log("邮件链接无法交给系统邮件程序：" +
+             escape_log_text(error && error->message ? error->message : "原因不明"));
+    g_clear_error(&error);
+}
+
 gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* parent) {
     gtk::WebViewEvents e;
     e.log = [](const std::string& line) { diag_log(line); };
@@ -43,7 +58,20 @@ gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* paren
                                     bool own_page) {
         handle_page_message(text, sender, own_page, home_origin(), post);
     };
-    e.navigation_starting = [](const std::string& url) { return !should_cancel_navigation(url); };
+    e.navigation_starting = [parent](const std::string& url, bool user_gesture,
+                                     const std::string& from) {
+        switch (view_navigation(url, user_gesture && is_site_url(from, home_origin()))) {
+        case ViewNavigation::Proceed:
+            return true;
+        case ViewNavigation::OpenMailProgram:
+            open_mail_program(parent, url);
+            return false;
+        case ViewNavigation::Refuse:
+            return false;
+        }
+        return false;
+    };
+    e.commit_allowed = [](const std::string& url) { return allowed_at_commit(url); };
     e.download = [parent](const std::string& url, const std::string& suggested,
                           const gtk::SaveDownloadAt& save) {
         const SaveDialog ask = [parent](std::string_view name) {

@@ -15,6 +15,9 @@ namespace {
 // Compared after cleaning and ASCII lower-casing, in this order.
 constexpr std::array<std::string_view, 3> refused_prefixes = {"javascript:", "vbscript:", "file:"};
 constexpr std::array<std::string_view, 2> web_schemes = {"http:", "https:"};
+// What an engine that has no handlers of its own for other programs shows as a document.
+constexpr std::array<std::string_view, 5> shown_schemes = {
+    "http:", "https:", "about:", "data:", "blob:"};
 
 constexpr std::size_t longest_refused_prefix() {
     std::size_t n = 0;
@@ -109,17 +112,50 @@ bool same_origin(std::string_view a, std::string_view b) {
 
 } // namespace
 
+namespace {
+
+NavigationVerdict unlogged_verdict(std::string_view stripped) {
+    return starts_with_any(cleaned_lower_head(stripped), refused_prefixes)
+               ? NavigationVerdict::Refused
+               : NavigationVerdict::Allowed;
+}
+
+} // namespace
+
 NavigationVerdict navigation_verdict(std::string_view url) {
     const std::string_view stripped = strip_ends(url);
     if (stripped.empty()) {
         return NavigationVerdict::Allowed;
     }
-    const NavigationVerdict verdict =
-        starts_with_any(cleaned_lower_head(stripped), refused_prefixes)
-            ? NavigationVerdict::Refused
-            : NavigationVerdict::Allowed;
+    const NavigationVerdict verdict = unlogged_verdict(stripped);
     log_verdict(verdict, url);
     return verdict;
+}
+
+bool allowed_at_commit(std::string_view url) {
+    const std::string_view stripped = strip_ends(url);
+    if (stripped.empty() || unlogged_verdict(stripped) == NavigationVerdict::Allowed) {
+        return true;
+    }
+    log_verdict(NavigationVerdict::Refused, url);
+    return false;
+}
+
+ViewNavigation view_navigation(std::string_view url, bool gesture_on_site) {
+    const std::string_view stripped = strip_ends(url);
+    if (stripped.empty()) {
+        return ViewNavigation::Proceed;
+    }
+    const std::string head = cleaned_lower_head(stripped);
+    if (starts_with_any(head, refused_prefixes) || starts_with_any(head, shown_schemes)) {
+        return navigation_verdict(url) == NavigationVerdict::Allowed ? ViewNavigation::Proceed
+                                                                     : ViewNavigation::Refuse;
+    }
+    // The engine would replace the page by its own error page: the page stays, and only
+    // the mail program, on the user's own click on the site, gets what it was for.
+    log_verdict(NavigationVerdict::Refused, url);
+    return gesture_on_site && head.starts_with("mailto:") ? ViewNavigation::OpenMailProgram
+                                                          : ViewNavigation::Refuse;
 }
 
 bool should_cancel_navigation(std::string_view url) {

@@ -28,6 +28,20 @@ NavigationVerdict navigation_verdict(std::string_view url);
 // cancelled.
 bool should_cancel_navigation(std::string_view url);
 
+// A navigation of a view whose engine shows web documents only and hands nothing to other
+// programs itself (the Linux edition's): an address it cannot show (mailto:, tel:,
+// ms-settings: and the like) would replace the page with the engine's error page, so it is
+// refused with the filter's "导航拒绝 <url>" line; a mailto: address is given to the mail
+// program instead when the user's gesture on a site page started it. Other addresses get
+// the filter's verdict and line.
+enum class ViewNavigation { Proceed, Refuse, OpenMailProgram };
+ViewNavigation view_navigation(std::string_view url, bool gesture_on_site);
+
+// The same test once more as a top-level document commits, for loads the engine began
+// without asking first: true when the document may stay. Logs only a refusal, with the
+// line above; the allowed start was logged already.
+bool allowed_at_commit(std::string_view url);
+
 // The address cleaned as above when its scheme is http: or https: (any letter case); else
 // nothing. "httpx://" and "http-evil:" are no web addresses.
 std::optional<std::string> web_address(std::string_view url);

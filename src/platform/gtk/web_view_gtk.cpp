@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/text_document_timeline.hpp"
+#include "platform/committed_document.hpp"
 
 namespace qmk::gtk {
 
@@ -72,18 +72,34 @@ bool has_child_processes() {
 
 } // namespace
 
+// The page world and the client's bridge meet in the document's events: the page's
+// postMessage dispatches one on its own document, which the bridge, in a script world of
+// its own in the top frame alone, hears. A frame's event goes to the frame's document,
+// where no bridge listens.
+#define QMK_BRIDGE_EVENT "qmk-webview-message"
+
 std::string_view ipc_shim_script() {
-    // Messages of the top-level document only, as the other platform's core delivers them:
-    // a frame's postMessage goes nowhere. Fixed, so a page cannot put its own in place.
+    // Fixed before any page script runs, with what it calls taken at that moment, so a
+    // page can neither put its own in place nor see another document's messages. In a
+    // frame it does nothing, as the other platform's core delivers the top-level
+    // document's messages only.
     return R"JS((function () {
   "use strict";
   try {
-    var handler = window.webkit.messageHandlers.ipc;
     var top = window === window.top;
+    var apply = Reflect.apply;
+    var dispatch = EventTarget.prototype.dispatchEvent;
+    var Custom = CustomEvent;
+    var stringify = JSON.stringify;
+    var doc = document;
     var webview = Object.freeze({
       postMessage: function (message) {
-        if (top) {
-          handler.postMessage(message);
+        if (!top) {
+          return;
+        }
+        var text = typeof message === "string" ? message : stringify(message);
+        if (typeof text === "string") {
+          apply(dispatch, doc, [new Custom(")JS" QMK_BRIDGE_EVENT R"JS(", { detail: text })]);
         }
       }
     });
@@ -97,6 +113,29 @@ std::string_view ipc_shim_script() {
 })();)JS";
 }
 
+namespace {
+
+// The script world the engine's message handler lives in: page scripts and frames have no
+// window.webkit.messageHandlers.ipc of their own.
+constexpr const char* BRIDGE_WORLD = "qmk-bridge";
+
+// The top frame's bridge, in BRIDGE_WORLD. It stamps each message with the address of the
+// document it runs in, read from that world's own location, which the page cannot change,
+// so a message still in flight from a document the view has since left is known as such.
+constexpr const char* BRIDGE_SCRIPT = R"JS((function () {
+  "use strict";
+  var handler = window.webkit.messageHandlers.ipc;
+  document.addEventListener(")JS" QMK_BRIDGE_EVENT R"JS(", function (e) {
+    if (typeof e.detail === "string") {
+      handler.postMessage([String(location.href), e.detail]);
+    }
+  });
+})();)JS";
+
+#undef QMK_BRIDGE_EVENT
+
+} // namespace
+
 struct WebView::Parts {
     WebViewEvents events;
     GtkWindow* parent = nullptr;
@@ -104,7 +143,10 @@ struct WebView::Parts {
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr; // one reference of ours besides the window's
-    TextDocumentTimeline timeline;
+    CommittedDocument document;
+    // The top-level load in progress has committed and its commit was allowed; a failed
+    // one, a refused one and one turned into a download have not.
+    bool load_committed = false;
     std::function<void()> exited;
     guint exit_poll = 0;
     bool released = false;
@@ -150,8 +192,9 @@ gboolean on_navigation(WebKitPolicyDecision* decision, Parts& p) {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string url = uri ? uri : "";
-    const bool proceeds = !p.events.navigation_starting || p.events.navigation_starting(url);
-    p.timeline.navigation_starting(url, proceeds);
+    const bool gesture = webkit_navigation_action_is_user_gesture(action);
+    const bool proceeds = !p.events.navigation_starting ||
+                          p.events.navigation_starting(url, gesture, p.document.current().source);
     if (!proceeds) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -188,7 +231,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // view instead. The engine names no asking frame, but the referrer on the request is the
 // one it writes from the asking document (measured with 2.50: a framed page's own address,
 // none for a rel=noreferrer link), so that stands for the source where there is one.
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
     auto& p = *static_cast<Parts*>(self);
     if (!p.events.new_window_requested) {
         return nullptr;
@@ -203,7 +246,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     if (referrer) {
         r.source = referrer;
     }
-    r.top_document = view_uri(view);
+    // The committed document, never the address of a load that has only started: a foreign
+    // page must not borrow the site's identity while a site load is on its way.
+    r.top_document = p.document.current().source;
     p.events.new_window_requested(r);
     return nullptr;
 }
@@ -225,27 +270,77 @@ int permission_kind(WebKitPermissionRequest* r) {
     return KIND_UNKNOWN;
 }
 
-// The engine names no requesting frame, so the top-level document's address stands for it.
-gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+// The engine names no requesting frame, so the committed top-level document's address
+// stands for it, except for the clipboard: a frame of another origin would read what the
+// user copied elsewhere. Nothing tells that request's frame, so it is denied; the client's
+// own paste through its menu remains.
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
     auto& p = *static_cast<Parts*>(self);
-    if (p.events.permission_requested &&
-        p.events.permission_requested(permission_kind(request), view_uri(view))) {
+    const int kind = permission_kind(request);
+    if (kind != KIND_CLIPBOARD_READ && p.events.permission_requested &&
+        p.events.permission_requested(kind, p.document.current().source)) {
         webkit_permission_request_allow(request);
         return TRUE;
     }
     return FALSE; // the engine's default, which denies
 }
 
+// Shows nothing of a document the filter refuses at its commit (a load the engine began
+// without asking, e.g. while the built-in page was still loading): it is replaced by an
+// empty one at once.
+void refuse_committed(Parts& p) {
+    webkit_web_view_stop_loading(p.view);
+    webkit_web_view_load_html(p.view, "", "about:blank");
+}
+
+void on_committed(Parts& p, const std::string& url) {
+    // The second line behind decide-policy, which some loads never reach.
+    const bool allowed = !p.events.commit_allowed || p.events.commit_allowed(url);
+    p.document.committed(url, allowed);
+    p.load_committed = allowed;
+    if (!allowed) {
+        refuse_committed(p);
+    } else if (p.events.page_load) {
+        p.events.page_load(false, url);
+    }
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto& p = *static_cast<Parts*>(self);
-    if (!p.events.page_load) {
-        return;
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        p.load_committed = false;
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        on_committed(p, view_uri(view));
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        // Only a load that replaced the document has finished one: a refused navigation,
+        // a failed one and one that became a download leave the page as it was.
+        if (p.load_committed && p.events.page_load) {
+            p.events.page_load(true, p.document.current().source);
+        }
+        p.load_committed = false;
+        break;
+    default:
+        break;
     }
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        p.events.page_load(false, view_uri(view));
-    } else if (event == WEBKIT_LOAD_FINISHED) {
-        p.events.page_load(true, view_uri(view));
+}
+
+// The bridge's [document address, message]; anything else did not come from it.
+std::optional<std::pair<std::string, std::string>> bridge_message(JSCValue* value) {
+    if (!jsc_value_is_array(value)) {
+        return std::nullopt;
     }
+    JSCValue* href = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* text = jsc_value_object_get_property_at_index(value, 1);
+    std::optional<std::pair<std::string, std::string>> out;
+    if (jsc_value_is_string(href) && jsc_value_is_string(text)) {
+        out.emplace(take_string(jsc_value_to_string(href)), take_string(jsc_value_to_string(text)));
+    }
+    g_object_unref(href);
+    g_object_unref(text);
+    return out;
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -253,11 +348,14 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (!p.events.web_message || !p.view) {
         return;
     }
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    // A string arrives as it is; anything else as its JSON text, as the other core does.
-    const std::string text = jsc_value_is_string(value) ? take_string(jsc_value_to_string(value))
-                                                        : take_string(jsc_value_to_json(value, 0));
-    p.events.web_message(text, view_uri(p.view), p.timeline.text_document_current());
+    const auto message = bridge_message(webkit_javascript_result_get_js_value(result));
+    // The sender is the committed document, and only when the message comes from it: one
+    // sent by the document before, still on its way at the commit, is dropped.
+    if (!message || !p.document.sent_by_current(message->first)) {
+        return;
+    }
+    const CommittedDocument::Identity& sender = p.document.current();
+    p.events.web_message(message->second, sender.source, sender.own_page);
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -387,13 +485,22 @@ WebKitWebsiteDataManager* data_manager(const std::string& dir) {
                                            "base-cache-directory", cache.c_str(), nullptr);
 }
 
+WebKitUserScript* page_script(const std::string& source) {
+    return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+}
+
+// The bridge first, in its own world and the top frame only; then the page world's scripts
+// in every frame, the channel shim before the client's own.
 void add_scripts(WebKitUserContentManager* m, const std::vector<std::string>& scripts) {
-    std::vector<std::string> all{std::string(ipc_shim_script())};
-    all.insert(all.end(), scripts.begin(), scripts.end());
-    for (const std::string& s : all) {
-        WebKitUserScript* script =
-            webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    std::vector<WebKitUserScript*> all{webkit_user_script_new_for_world(
+        BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr)};
+    all.push_back(page_script(std::string(ipc_shim_script())));
+    for (const std::string& s : scripts) {
+        all.push_back(page_script(s));
+    }
+    for (WebKitUserScript* script : all) {
         webkit_user_content_manager_add_script(m, script);
         webkit_user_script_unref(script);
     }
@@ -465,7 +572,8 @@ Result<std::unique_ptr<WebView>> WebView::create(Window& window, const WebViewCo
         return Error{"WebKit 网页环境创建失败"};
     }
     add_scripts(p->content, config.document_scripts);
-    if (!webkit_user_content_manager_register_script_message_handler(p->content, "ipc")) {
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(p->content, "ipc",
+                                                                              BRIDGE_WORLD)) {
         return Error{"WebKit 消息通道注册失败"};
     }
     p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context,
@@ -500,7 +608,7 @@ Status WebView::show_text(const std::string& html) {
     if (!parts_->view) {
         return Error{"内核已释放"};
     }
-    parts_->timeline.text_requested();
+    parts_->document.text_requested();
     webkit_web_view_load_html(parts_->view, html.c_str(), "about:blank");
     return Status::ok();
 }
@@ -518,7 +626,8 @@ CurrentDocument WebView::current_document() {
     if (!parts_->view) {
         return {};
     }
-    return {view_uri(parts_->view), parts_->timeline.text_document_current()};
+    const CommittedDocument::Identity& d = parts_->document.current();
+    return {d.source, d.own_page, d.serial};
 }
 
 Status WebView::reload() {

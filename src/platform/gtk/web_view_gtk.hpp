@@ -2,6 +2,7 @@
 // The browser core of the Linux edition: a WebKitWebView filling the window. It turns the
 // engine's signals into plain values for the client's handler bodies and carries out what
 // the application asks of its browser core.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,7 +31,13 @@ using SaveDownloadAt = std::function<Status(const std::string& path)>;
 // The handler bodies of the client, in plain values, all called on the main thread. The
 // permission kinds are the numbers PermissionKind gives them.
 struct WebViewEvents {
-    std::function<bool(const std::string& url)> navigation_starting;
+    // Every navigation the engine asks about: its address, whether the user's gesture
+    // started it and the committed top-level document it would leave; false refuses it.
+    std::function<bool(const std::string& url, bool user_gesture, const std::string& from)>
+        navigation_starting;
+    // The filter again at each top-level commit, for loads the engine began without asking;
+    // false refuses the document. Logs only a refusal: the start was logged already.
+    std::function<bool(const std::string& url)> commit_allowed;
     // A page asked for a new window; the engine gets none in any case.
     std::function<void(const NewWindowRequest& request)> new_window_requested;
     std::function<bool(int kind, const std::string& url)> permission_requested;
@@ -55,11 +62,13 @@ inline constexpr const char* SAVE_DIALOG_TITLE = "保存下载的文件";
 // in; the chosen path, or nothing when cancelled.
 std::optional<std::string> ask_save_path(GtkWindow* parent, const std::string& suggested_name);
 
-// The top-level document at this moment: its address and whether it is the page last
-// loaded with show_text.
+// The committed top-level document at this moment: its address (empty before the first
+// commit and for a refused document), whether it is the page last loaded with show_text,
+// and a number that changes with every commit.
 struct CurrentDocument {
     std::string source;
     bool own_page = false;
+    std::uint64_t serial = 0;
 };
 
 class WebView final {
@@ -90,7 +99,8 @@ private:
 };
 
 // The page side reaches the client through window.chrome.webview.postMessage, as on the
-// other platform; this script, run first, provides it over the engine's `ipc` handler.
+// other platform; this script, run first in the page's world, provides it, handing each
+// message of the top frame to the client's bridge in a world of its own.
 std::string_view ipc_shim_script();
 
 } // namespace qmk::gtk

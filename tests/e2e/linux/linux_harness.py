@@ -34,10 +34,13 @@ ensure_isolated = base.ensure_isolated
 
 
 class Site:
-    """A loopback web site: `pages` maps a path (without query) to (content type, body);
-    every POST to /report is kept, in arrival order, as the parsed JSON the page sent."""
+    """A loopback web site: `pages` maps a path (without query) to (content type, body) or
+    (content type, body, seconds to wait before answering); every POST to /report is kept,
+    in arrival order, as the parsed JSON the page sent. `host` is another loopback address
+    for a second site of another origin (an attacker's)."""
 
-    def __init__(self, port, pages):
+    def __init__(self, port, pages, host="127.0.0.1"):
+        self.host = host
         self.port = port
         self.pages = dict(pages)
         self.requests = []
@@ -47,7 +50,7 @@ class Site:
 
     @property
     def url(self):
-        return f"http://127.0.0.1:{self.port}/"
+        return f"http://{self.host}:{self.port}/"
 
     def start(self):
         site = self
@@ -60,7 +63,9 @@ class Site:
                 if page is None:
                     self.send_error(404)
                     return
-                kind, body = page
+                kind, body = page[:2]
+                if len(page) > 2:
+                    time.sleep(page[2])
                 body = body.encode("utf-8") if isinstance(body, str) else body
                 self.send_response(200)
                 self.send_header("Content-Type", kind)
@@ -85,7 +90,7 @@ class Site:
                 pass
 
         http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
+        self.server = http.server.ThreadingHTTPServer((self.host, self.port), Handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         return self
 
@@ -206,8 +211,8 @@ class Session(base.Session):
             f.write(home_url + "\n")
         self.start_x()
 
-    def site(self, pages, port=None, start=True):
-        s = Site(port or free_port(), pages)
+    def site(self, pages, port=None, start=True, host="127.0.0.1"):
+        s = Site(port or free_port(), pages, host)
         self.sites.append(s)
         return s.start() if start else s
 

@@ -268,8 +268,9 @@ document.getElementById('b').onclick = function () {
 
 
 def clipboard_permission(s):
-    """The site reads the clipboard without a prompt; a location request gets the engine's
-    own answer (refused without a prompt, as nothing grants it)."""
+    """The engine cannot say which frame asks to read the clipboard, so the page's own read
+    is refused as a frame's would be, without a prompt (the client's paste remains); a
+    location request gets the engine's own answer (refused, as nothing grants it)."""
     text = f"剪贴板 e2e {os.getpid()}"
     url, site = start(s, CLIPBOARD_PAGES)
     window = revealed(s)
@@ -279,7 +280,8 @@ def clipboard_permission(s):
     s.set_clipboard(text, "text/plain;charset=utf-8")
     s.click_window(window)
     s.wait_until(lambda: site.report("read") or site.report("readerror"), 10, "the page's clipboard read")
-    s.check(site.report("read") == {"read": text}, f"clipboard read granted: {site.reports}")
+    s.check(site.report("read") is None and site.report("readerror"),
+            f"clipboard read refused: {site.reports}")
     s.wait_until(lambda: site.report("geo"), 10, "the location answer")
     s.check((site.report("geo") or {}).get("geo") == 1, f"location refused: {site.report('geo')}")
     s.check(len(client_windows(s, s.client)) == 1, "no prompt window")

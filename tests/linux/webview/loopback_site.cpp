@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace qmk::test {
 
 LoopbackSite::LoopbackSite(std::map<std::string, Page> pages) : pages_(std::move(pages)) {
@@ -88,6 +90,9 @@ void LoopbackSite::serve() {
         setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         const auto it = pages_.find(request_path(c));
         const bool found = it != pages_.end();
+        if (found && it->second.delay_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(it->second.delay_ms));
+        }
         const std::string body = found ? it->second.body : "not found";
         const std::string type = found ? it->second.content_type : "text/plain";
         send_all(c, std::string("HTTP/1.1 ") + (found ? "200 OK" : "404 Not Found") +

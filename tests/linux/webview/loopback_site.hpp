@@ -13,6 +13,8 @@ public:
     struct Page {
         std::string content_type;
         std::string body;
+        // How long the answer waits; the server answers one request at a time meanwhile.
+        int delay_ms = 0;
     };
     explicit LoopbackSite(std::map<std::string, Page> pages);
     ~LoopbackSite();

@@ -84,8 +84,12 @@ protected:
         e.web_message = [this](const std::string& t, const std::string& s, bool own) {
             messages_.push_back({t, s, own});
         };
-        e.navigation_starting = [this](const std::string& url) {
+        e.navigation_starting = [this](const std::string& url, bool, const std::string&) {
             navigations_.push_back(url);
+            return url.find("/refused") == std::string::npos;
+        };
+        e.commit_allowed = [this](const std::string& url) {
+            commits_.push_back(url);
             return url.find("/refused") == std::string::npos;
         };
         e.new_window_requested = [this](const NewWindowRequest& r) { new_windows_.push_back(r); };
@@ -134,7 +138,7 @@ protected:
     std::unique_ptr<gtk::WebView> view_;
     std::string dir_;
     std::vector<Message> messages_;
-    std::vector<std::string> navigations_, finished_;
+    std::vector<std::string> navigations_, commits_, finished_;
     std::vector<NewWindowRequest> new_windows_;
 };
 
@@ -164,6 +168,36 @@ TEST_F(WebViewTest, ChannelCarriesTopDocumentMessagesOnlyAndCannotBeReplaced) {
                                                {"frame-has-channel:function", top, false}}));
 }
 
+// The engine's handler is in a world of the client's own: no page script, in a frame or
+// at the top, reaches it past the channel.
+TEST_F(WebViewTest, NoPageWorldReachesTheEnginesHandlerDirectly) {
+    const std::string direct = R"P(<script>
+        var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+        try { h.postMessage('direct'); } catch (e) {}
+        (window === window.top ? window : parent).postMessage('handler:' + typeof h, '*');
+        </script>)P";
+    LoopbackSite site({
+        {"/",
+         {HTML, R"P(<script>
+            window.addEventListener("message", function (e) { window.ipc.postMessage(e.data); });
+            </script><iframe src="/frame"></iframe><iframe src="data:text/html,)P" +
+                    direct + "\"></iframe>" + direct}},
+        {"/frame", {HTML, direct}},
+    });
+    ASSERT_TRUE(site.ok());
+    start();
+    ASSERT_TRUE(view_->navigate(site.url("/")));
+    ASSERT_TRUE(pump_until([&] {
+        return std::count_if(messages_.begin(), messages_.end(),
+                             [](const Message& m) { return m.text.starts_with("handler:"); }) >= 3;
+    }));
+    pump_until([] { return false; }, 1s);
+    EXPECT_FALSE(got("direct"));
+    for (const Message& m : messages_) {
+        EXPECT_EQ(m.text, "handler:undefined") << "the top, a same-origin and a data: frame";
+    }
+}
+
 TEST_F(WebViewTest, TheTextDocumentIsTheOwnPageUntilAnotherNavigation) {
     LoopbackSite site({{"/plain", {HTML, "<p>plain</p>"}}});
     ASSERT_TRUE(site.ok());
@@ -181,6 +215,64 @@ TEST_F(WebViewTest, TheTextDocumentIsTheOwnPageUntilAnotherNavigation) {
     ASSERT_TRUE(view_->show_text("<script>window.ipc.postMessage('again')</script>"));
     ASSERT_TRUE(pump_until([&] { return got("again"); }));
     EXPECT_TRUE(messages_.back().own_page);
+}
+
+// Until a load commits, the document before it still runs and posts; the engine already
+// reports the new address. A message is the sender's own document's, never the load's.
+TEST_F(WebViewTest, MessagesOfThePageBeingLeftNeverCountAsTheLoadsSite) {
+    LoopbackSite site({{"/slow", {HTML, "<script>window.ipc.postMessage('site')</script>", 500}}});
+    LoopbackSite other({{"/", {HTML, R"P(<script>
+            setInterval(function () { window.ipc.postMessage("other"); }, 5);
+            </script>)P"}}});
+    ASSERT_TRUE(site.ok() && other.ok());
+    start();
+    ASSERT_TRUE(view_->navigate(other.url("/")));
+    ASSERT_TRUE(pump_until([&] { return got("other"); }));
+    ASSERT_TRUE(view_->navigate(site.url("/slow")));
+    ASSERT_TRUE(pump_until([&] { return got("site"); }));
+    for (const Message& m : messages_) {
+        EXPECT_EQ(m.sender, m.text == "other" ? other.url("/") : site.url("/slow")) << m.text;
+    }
+}
+
+// A navigation started while the built-in page is still loading (here: waiting for a slow
+// picture) reaches no decide-policy: the engine loads it without asking. The commit still
+// tells which document is shown, and the filter judges it there.
+TEST_F(WebViewTest, ANavigationWhileTheBuiltInPageLoadsIsJudgedAndTrustedByItsCommit) {
+    LoopbackSite site({
+        {"/slow.png", {"image/png", "", 800}},
+        {"/plain", {HTML, "<script>window.ipc.postMessage('plain')</script>"}},
+        {"/refused", {HTML, "<script>window.ipc.postMessage('refused-ran')</script>"}},
+    });
+    ASSERT_TRUE(site.ok());
+    const std::string own =
+        "<script>window.ipc.postMessage('own')</script><img src='" + site.url("/slow.png") + "'>";
+    // Before the built-in page has even committed, and after, while it still loads.
+    for (const bool after_commit : {false, true}) {
+        start(own);
+        if (after_commit) {
+            ASSERT_TRUE(pump_until([&] { return got("own"); }));
+        }
+        ASSERT_TRUE(view_->navigate(site.url("/plain")));
+        ASSERT_TRUE(pump_until([&] { return got("plain"); })) << after_commit;
+        const gtk::CurrentDocument doc = view_->current_document();
+        EXPECT_EQ(doc.source, site.url("/plain")) << after_commit;
+        EXPECT_FALSE(doc.own_page) << after_commit;
+        EXPECT_EQ(messages_.back(), (Message{"plain", site.url("/plain"), false})) << after_commit;
+        EXPECT_NE(std::find(commits_.begin(), commits_.end(), site.url("/plain")), commits_.end());
+        view_.reset();
+        messages_.clear();
+    }
+
+    // A refused one shows nothing: its script never reaches the client, and the view does
+    // not report it as its document or as loaded.
+    start(own);
+    ASSERT_TRUE(pump_until([&] { return got("own"); }));
+    ASSERT_TRUE(view_->navigate(site.url("/refused")));
+    pump_until([] { return false; }, 2s);
+    EXPECT_FALSE(got("refused-ran"));
+    EXPECT_NE(view_->current_document().source, site.url("/refused"));
+    EXPECT_FALSE(loaded(site.url("/refused")));
 }
 
 // A refused navigation leaves the page where it was; javascript: addresses never reach the

@@ -228,6 +228,39 @@ TEST(Paste, RepliesOnlyIntoTheSiteOrTheClientsOwnPage) {
     }
 }
 
+// The clipboard read may run the loop, in which the view can commit another document: the
+// reply is dropped unless the document checked before the read is still the one shown.
+TEST(Paste, DropsTheReplyWhenTheDocumentChangedDuringTheClipboardRead) {
+    const CurrentDocument before{"https://home.test/orders", false, 7};
+    const struct {
+        const char* what;
+        CurrentDocument after;
+        bool replied;
+    } cases[] = {
+        {"unchanged", before, true},
+        {"a foreign page committed", {"https://evil.example/", false, 8}, false},
+        {"the same address committed again", {"https://home.test/orders", false, 8}, false},
+        {"the client's own page replaced it", {"about:blank", true, 8}, false},
+    };
+    for (const auto& c : cases) {
+        Harness x;
+        x.clipboard = "secret";
+        x.core->document = before;
+        x.during_clipboard_read = [&] { x.core->document = c.after; };
+        x.start();
+        x.deliver(100ms, Paste{});
+        EXPECT_EQ(x.clipboard_reads, 1) << c.what;
+        if (c.replied) {
+            EXPECT_THAT(x.j.calls,
+                        ElementsAre("100 core.script window.__qmkPasteInto(\"secret\");"))
+                << c.what;
+        } else {
+            EXPECT_TRUE(x.j.calls.empty()) << c.what;
+            EXPECT_EQ(log_lines().back(), "粘贴结果已丢弃：当前页面不是站点页面") << c.what;
+        }
+    }
+}
+
 TEST(Close, HidesRetiresTheCoreAndStartsOneExitThread) {
     Harness x;
     x.start();

@@ -95,6 +95,8 @@ struct Harness {
     std::vector<ms> sleeps;
     std::optional<std::string> clipboard;
     int clipboard_reads = 0;
+    // Runs inside the clipboard read, as the loop the X selection read runs would.
+    std::function<void()> during_clipboard_read;
     bool probe_result = true;
     // The exit thread's wait for the browser: what it was given and whether it came.
     std::vector<ms> exit_waits;
@@ -152,6 +154,9 @@ struct Harness {
         };
         x.read_clipboard_text = [this] {
             ++clipboard_reads;
+            if (during_clipboard_read) {
+                during_clipboard_read();
+            }
             return clipboard;
         };
         x.wait_browser_exit = [this](BrowserExitSignal& signal, ms limit) {

@@ -38,6 +38,43 @@ protected:
     }
 };
 
+// The Linux view keeps the page for what its engine cannot show, with the filter's
+// refusal line, and hands a mailto: address on only from the user's click on the site.
+TEST_F(BrowsingPolicy, ViewNavigationRefusesWhatTheEngineCannotShowAndHandsOnMailLinks) {
+    using qmk::ViewNavigation;
+    const struct {
+        std::string url;
+        bool gesture_on_site;
+        ViewNavigation action;
+        const char* line; // nullptr: no line at all
+    } cases[] = {
+        {"https://www.orvane.cn/a", false, ViewNavigation::Proceed,
+         "导航允许 https://www.orvane.cn/a"},
+        {"about:blank", false, ViewNavigation::Proceed, "导航允许 about:blank"},
+        {"data:text/html,x", false, ViewNavigation::Proceed, "导航允许 data:text/html,x"},
+        {"blob:https://www.orvane.cn/1", false, ViewNavigation::Proceed,
+         "导航允许 blob:https://www.orvane.cn/1"},
+        {"mailto:buyer@orvane.cn", true, ViewNavigation::OpenMailProgram,
+         "导航拒绝 mailto:buyer@orvane.cn"},
+        {" MailTo:buyer@orvane.cn", true, ViewNavigation::OpenMailProgram,
+         "导航拒绝 MailTo:buyer@orvane.cn"},
+        {"mailto:buyer@orvane.cn", false, ViewNavigation::Refuse,
+         "导航拒绝 mailto:buyer@orvane.cn"},
+        {"ms-settings:privacy", true, ViewNavigation::Refuse, "导航拒绝 ms-settings:privacy"},
+        {"tel:+861012345678", true, ViewNavigation::Refuse, "导航拒绝 tel:+861012345678"},
+        {"ftp://host/x", true, ViewNavigation::Refuse, "导航拒绝 ftp://host/x"},
+        {"javascript:alert(1)", true, ViewNavigation::Refuse, "导航拒绝 javascript:alert(1)"},
+        {"FILE:///etc/passwd", true, ViewNavigation::Refuse, "导航拒绝 FILE:///etc/passwd"},
+        {"httpx://evil/", true, ViewNavigation::Refuse, "导航拒绝 httpx://evil/"},
+        {" \u3000", true, ViewNavigation::Proceed, nullptr},
+    };
+    for (const auto& c : cases) {
+        qmk::test::clear_log();
+        EXPECT_EQ(qmk::view_navigation(c.url, c.gesture_on_site), c.action) << c.url;
+        EXPECT_EQ(log_lines(), c.line ? Lines{c.line} : Lines{}) << c.url;
+    }
+}
+
 TEST_F(BrowsingPolicy, FilterRefusesScriptAndFileAddressesInAnyCaseAndLogsThemAsReceived) {
     const struct {
         std::string url;
