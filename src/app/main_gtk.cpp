@@ -23,6 +23,7 @@
 #include "settings/data_dir.hpp"
 #include "settings/data_dir_posix.hpp"
 #include "settings/diag_log.hpp"
+#include "settings/log_line.hpp"
 #include "settings/start_banner.hpp"
 
 namespace {
