@@ -143,10 +143,12 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-// Asks the holder to present its window; true when it says the window is shown.
+// Asks the holder to present its window; true when it says the window is shown. The socket
+// does not block: a holder that has stopped answering (suspended, or stuck) lets its queue
+// of waiting connections fill up, and a blocking connect would then wait for ever.
 bool ask_holder_to_present(const std::string& socket_path) {
     const SocketAddress address(socket_path);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return false;
     }

@@ -286,6 +286,42 @@ TEST_F(OneClientPerFolder, HolderThatNeverShowsAWindowIsWaitedOutAndTheStartEnds
     qmk::release_data_dir(first);
 }
 
+// A holder that has stopped answering (suspended, or stuck) no longer takes connections,
+// and its queue fills up: the second start must still end within the wait, not hang in a
+// connect.
+TEST_F(OneClientPerFolder, HolderThatTakesNoConnectionsIsWaitedOutWithoutHanging) {
+    qmk::InstanceStart first = qmk::claim_data_dir(data_dir);
+    ASSERT_TRUE(first.holds_lock());
+    const std::string path = socket_in(runtime);
+    const int stuck = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, path.data(), path.size());
+    ASSERT_EQ(bind(stuck, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(stuck, 0), 0); // never accepted
+
+    const pid_t second = fork();
+    if (second == 0) {
+        const qmk::InstanceStart s = qmk::claim_data_dir(data_dir);
+        _exit(s.verdict == InstanceVerdict::Run && !s.holds_lock() ? 0 : 1);
+    }
+    const auto begun = Clock::now();
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(second, &status, WNOHANG)) == 0 &&
+           Clock::now() - begun < qmk::HOLDER_WAIT_LIMIT + std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (done == 0) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+    }
+    ASSERT_EQ(done, second) << "the second start hung on the holder's full queue";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it ends without the lock";
+    close(stuck);
+    qmk::release_data_dir(first);
+}
+
 TEST(InstanceChannelName, OneNamePerFolderSpelling) {
     const std::string a = qmk::instance_channel_name("/home/u/.local/share/OrvaneClient");
     EXPECT_EQ(a, qmk::instance_channel_name("/home/u/.local/share/OrvaneClient//"));
