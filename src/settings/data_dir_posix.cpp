@@ -118,12 +118,24 @@ void write_standard_error(const std::string& text) {
     }
 }
 
+// In a folder others may write, another user could rename the data directory away while
+// the engine works in it and put a folder of theirs in its place, unless the sticky bit
+// keeps everyone to their own entries.
+bool others_cannot_replace_entries(const std::string& folder) {
+    struct stat st {};
+    return stat(folder.c_str(), &st) == 0 &&
+           ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
 // The folder beside the executable is taken only when nobody else has one there: a folder of
 // another user (whose files would stay readable to them), a link, or one others can write
 // sends the data to the data home instead. A missing folder is made by this user at start.
 bool beside_data_dir_is_usable(const std::string& probe_path) {
     const std::size_t sep = probe_path.find_last_of('/');
     const std::string data_dir = probe_path.substr(0, sep + 1) + DATA_DIR_NAME;
+    if (!others_cannot_replace_entries(probe_path.substr(0, sep + 1))) {
+        return false;
+    }
     struct stat st {};
     if (lstat(data_dir.c_str(), &st) != 0) {
         return errno == ENOENT && write_probe_succeeds(probe_path);

@@ -471,6 +471,20 @@ TEST_F(PlantedBesideTheClient, DataDirectoryOfAnotherUserIsLeftToThem) {
     EXPECT_EQ(qmk::test::read_file(theirs + "/Cache/planted"), "x") << "theirs, untouched";
 }
 
+// Without anything planted: in a folder others may write, they could swap the data
+// directory under the running client, unless the sticky bit keeps them to their own entries.
+TEST_F(PlantedBesideTheClient, DataDirectoryStaysBesideOnlyWhereOthersCannotSwapIt) {
+    const struct {
+        mode_t mode;
+        bool beside;
+    } cases[] = {{0777, false}, {0775, false}, {01777, true}, {0755, true}};
+    for (const auto& c : cases) {
+        chmod(app_dir.c_str(), c.mode);
+        EXPECT_EQ(report()["data_dir"], (c.beside ? app_dir : data_home) + "/OrvaneClient")
+            << std::oct << c.mode;
+    }
+}
+
 TEST_F(PlantedBesideTheClient, FolderOfAnotherUserThatTheResetCannotRemoveIsRefused) {
     // Played the other way round: the victim is OTHER_UID, and root stands for the user who
     // made the folder (between the choice and the reset) with something inside it that the
