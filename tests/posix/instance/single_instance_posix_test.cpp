@@ -233,6 +233,23 @@ TEST_F(OneClientPerFolder, RuntimeFolderThatIsNotTheUsersAloneIsPassedOver) {
     }
 }
 
+// A socket path longer than a socket address holds (a deep home folder) still meets.
+TEST_F(OneClientPerFolder, SocketPathLongerThanAnAddressHoldsStillMeets) {
+    const std::string deep = state + "/" + std::string(120, 'd') + "/state";
+    setenv("XDG_STATE_HOME", deep.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    qmk::InstanceStart first = qmk::claim_data_dir(data_dir);
+    ASSERT_TRUE(first.holds_lock());
+    auto beacon = qmk::HolderBeacon::start(data_dir, [] { return true; });
+    ASSERT_TRUE(beacon);
+    const std::string path =
+        deep + "/orvane-client/" + qmk::instance_channel_name(data_dir) + ".sock";
+    ASSERT_GT(path.size(), sizeof(sockaddr_un::sun_path));
+    EXPECT_TRUE(qmk::test::exists_no_follow(path));
+    EXPECT_EQ(qmk::claim_data_dir(data_dir).verdict, InstanceVerdict::SwitchToHolder);
+    qmk::release_data_dir(first);
+}
+
 // A start that cannot hold the lock never goes on: the caller ends it and leaves the data
 // directory to whoever may be using it.
 TEST_F(OneClientPerFolder, StartThatCannotHoldTheLockIsToldSo) {
