@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <regex>
 #include <set>
@@ -309,6 +310,15 @@ TEST_F(PlacedClient, ConcurrentWritersKeepEveryLineWhole) {
     EXPECT_EQ(seen.size(), lines.size()) << "no line twice";
 }
 
+// A table row's name as a test name: letters and digits, the rest as "_".
+template <typename Case> std::string row_name(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
+
 // The machine-wide folder: its ASCII names first, the names used beside the executable
 // still read; the package's file of comments gives way to an older address file there.
 struct SystemCase {
@@ -363,7 +373,8 @@ TEST_P(SystemFolder, IsReadAfterTheExecutablesFolder) {
     EXPECT_EQ(values["debug"], c.debug ? "1" : "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SystemFolder, testing::ValuesIn(SYSTEM_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, SystemFolder, testing::ValuesIn(SYSTEM_CASES),
+                         row_name<SystemCase>);
 
 // Another local user plants files beside a copy of the client in a folder everyone may
 // write. The test is root playing the victim; the planted files belong to OTHER_UID.
@@ -452,7 +463,8 @@ const PlantedCase PLANTED_CASES[] = {
     {"own log anyone may write", LOG_NAME, 0666, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlantedFile, testing::ValuesIn(PLANTED_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedFile, testing::ValuesIn(PLANTED_CASES),
+                         row_name<PlantedCase>);
 
 TEST_F(PlantedBesideTheClient, DataDirectoryOfAnotherUserIsLeftToThem) {
     const std::string theirs = app_dir + "/OrvaneClient";
