@@ -31,6 +31,11 @@ install -m 0755 -s "$client" "$root/opt/orvane-client/orvane-client"
 install -m 0644 src/content/assets/logo.png "$root/opt/orvane-client/logo.png"
 install -m 0644 packaging/deb/orvane-client.desktop "$root/usr/share/applications/"
 install -m 0644 packaging/deb/copyright "$root/usr/share/doc/orvane-client/"
+# The machine-wide home address, comments only: a conffile, so dpkg keeps an administrator's
+# edit across upgrades and asks before replacing it.
+install -D -m 0644 packaging/deb/home-url.conf "$root/etc/orvane-client/home-url.conf"
+echo /etc/orvane-client/home-url.conf > "$root/DEBIAN/conffiles"
+chmod 0644 "$root/DEBIAN/conffiles"
 {
     echo "orvane-client ($version) stable; urgency=medium"
     echo
@@ -81,7 +86,7 @@ Description: desktop client of the Orvane procurement site
  navigation policy and downloads through the desktop's Save dialog. No
  browsing state is kept between runs.
  .
- Administrators set another home address in /etc/orvane-client/地址配置.txt.
+ Administrators set another home address in /etc/orvane-client/home-url.conf.
 CONTROL
 find "$root" -type d -exec chmod 0755 {} +
 (cd "$root" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | sort -z | xargs -0 md5sum) \

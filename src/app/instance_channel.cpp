@@ -35,8 +35,12 @@ std::string instance_channel_name(std::string_view data_dir) {
     return name;
 }
 
-std::string instance_lock_path(std::string_view data_dir) {
-    return std::string(without_trailing_slashes(data_dir)) + ".lock";
+std::string instance_lock_path(std::string_view lock_dir, std::string_view data_dir) {
+    return std::string(lock_dir) + "/" + instance_channel_name(data_dir) + ".lock";
+}
+
+std::string instance_socket_path(std::string_view socket_dir, std::string_view data_dir) {
+    return std::string(socket_dir) + "/" + instance_channel_name(data_dir) + ".sock";
 }
 
 } // namespace qmk

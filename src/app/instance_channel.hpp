@@ -1,6 +1,7 @@
 #pragma once
-// How a second start on POSIX reaches the client that holds the data directory: a local
-// socket named after the directory, on which the holder is asked to present its window.
+// How a second start on POSIX reaches the client that holds the data directory: a lock file
+// and a local socket named after the directory, both in folders only this user can write,
+// so that no other user can hold the name first or answer in the holder's place.
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,13 @@ namespace qmk {
 // whatever the path's length.
 std::string instance_channel_name(std::string_view data_dir);
 
-// The lock file beside the data directory: "<data_dir>.lock" (trailing slashes dropped).
-// It is never deleted: a start that opened the old file and one that made a new file
-// would otherwise each hold a lock of its own.
-std::string instance_lock_path(std::string_view data_dir);
+// The lock file in the user's folder `lock_dir`: "<lock_dir>/<channel name>.lock". It is
+// never deleted: a start that opened the old file and one that made a new file would
+// otherwise each hold a lock of its own.
+std::string instance_lock_path(std::string_view lock_dir, std::string_view data_dir);
+
+// The holder's socket in the user's folder `socket_dir`: "<socket_dir>/<channel name>.sock".
+std::string instance_socket_path(std::string_view socket_dir, std::string_view data_dir);
 
 // The request a second start sends, and the holder's answers.
 inline constexpr std::string_view PRESENT_REQUEST = "present\n";

@@ -22,7 +22,9 @@
 #include "platform/text.hpp"
 #include "settings/config.hpp"
 #include "settings/data_dir.hpp"
+#include "settings/data_dir_posix.hpp"
 #include "settings/diag_log.hpp"
+#include "settings/log_line.hpp"
 #include "settings/start_banner.hpp"
 
 namespace {
@@ -75,7 +77,11 @@ bool settle_data_dir_owner(const std::string& data_dir, InstanceStart& start) {
         tell_in_use_by_other_user();
         return false;
     case InstanceVerdict::Run:
-        return true;
+        if (!start.holds_lock()) {
+            diag_log(HOLDER_UNREACHABLE_LOG);
+            std::fprintf(stderr, "%s\n", HOLDER_UNREACHABLE_LOG);
+        }
+        return start.holds_lock();
     }
     return true;
 }
@@ -150,6 +156,11 @@ int run_client() {
         return 0;
     }
     reset_data_dir(data_dir);
+    if (!data_dir_is_private(data_dir)) {
+        diag_log(std::string(DATA_DIR_NOT_PRIVATE_TEXT) + escape_log_text(data_dir));
+        std::fprintf(stderr, "%s%s\n", DATA_DIR_NOT_PRIVATE_TEXT, data_dir.c_str());
+        return 1;
+    }
 
     auto loop = gtk::EventLoop<AppEvent>::create();
     if (!loop) {

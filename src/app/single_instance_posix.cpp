@@ -11,9 +11,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/instance_channel.hpp"
+#include "platform/posix/environment_posix.hpp"
+#include "settings/own_files_posix.hpp"
+#include "settings/xdg_folders.hpp"
 
 namespace qmk {
 
@@ -22,18 +27,86 @@ namespace {
 // A request or an answer that does not come within this is treated as none.
 constexpr int EXCHANGE_TIMEOUT_MS = 1000;
 
-// The abstract namespace (a leading NUL) needs no file and vanishes with its last socket,
-// so a holder that crashed leaves nothing behind to confuse the next start.
-socklen_t channel_address(const std::string& data_dir, sockaddr_un& sa) {
-    const std::string name = instance_channel_name(data_dir);
-    sa = {};
-    sa.sun_family = AF_UNIX;
-    std::memcpy(sa.sun_path + 1, name.data(), name.size());
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+// Where one user's clients meet: the lock files in the state home, which lasts as long as
+// the data directory may (a runtime folder may be another per login), and the sockets in
+// $XDG_RUNTIME_DIR when it is the user's alone, else beside the lock files.
+struct InstancePlaces {
+    std::string lock_dir;
+    std::string socket_dir;
+};
+
+// The base directory rules ask of $XDG_RUNTIME_DIR that it be the user's with mode 0700;
+// one that is not could be watched or squatted by someone else, so it is passed over.
+std::optional<std::string> runtime_socket_dir() {
+    const auto runtime = posix::environment_text("XDG_RUNTIME_DIR");
+    if (!runtime || runtime->empty() || runtime->front() != '/') {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (lstat(runtime->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0) {
+        return std::nullopt;
+    }
+    std::string dir = *runtime + "/" + STATE_DIR_NAME;
+    if (!posix::ensure_private_dir(dir)) {
+        return std::nullopt;
+    }
+    return dir;
 }
 
-// Any local user can take or reach an abstract name, so each side only deals with a peer
-// of its own user.
+std::optional<InstancePlaces> instance_places() {
+    const auto state =
+        xdg_state_home(posix::environment_text("XDG_STATE_HOME"), posix::environment_text("HOME"));
+    if (!state) {
+        return std::nullopt;
+    }
+    std::string lock_dir = *state + "/" + STATE_DIR_NAME;
+    if (!posix::ensure_private_dir(lock_dir)) {
+        return std::nullopt;
+    }
+    std::string socket_dir = runtime_socket_dir().value_or(lock_dir);
+    return InstancePlaces{std::move(lock_dir), std::move(socket_dir)};
+}
+
+// A socket's path must fit sun_path; a longer one is reached through the open folder's
+// /proc entry, which the kernel resolves like the path itself.
+class SocketAddress {
+public:
+    explicit SocketAddress(const std::string& path) {
+        std::string name = path;
+        if (name.size() >= sizeof sa_.sun_path) {
+            const std::size_t sep = path.find_last_of('/');
+            dir_fd_ = open(path.substr(0, sep).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            name = "/proc/self/fd/" + std::to_string(dir_fd_) + path.substr(sep);
+        }
+        sa_.sun_family = AF_UNIX;
+        ok_ = name.size() < sizeof sa_.sun_path && (dir_fd_ >= 0 || name == path);
+        if (ok_) {
+            std::memcpy(sa_.sun_path, name.data(), name.size());
+            len_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1);
+        }
+    }
+    ~SocketAddress() {
+        if (dir_fd_ >= 0) {
+            close(dir_fd_);
+        }
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool ok() const { return ok_; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&sa_); }
+    socklen_t size() const { return len_; }
+
+private:
+    sockaddr_un sa_{};
+    socklen_t len_ = 0;
+    int dir_fd_ = -1;
+    bool ok_ = false;
+};
+
+// Only the user can make a socket in its folders; the peer check still keeps a socket that
+// another user's process was handed from counting as the holder.
 bool peer_is_same_user(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -70,16 +143,17 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-// Asks the holder to present its window; true when it says the window is shown.
-bool ask_holder_to_present(const std::string& data_dir) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Asks the holder to present its window; true when it says the window is shown. The socket
+// does not block: a holder that has stopped answering (suspended, or stuck) lets its queue
+// of waiting connections fill up, and a blocking connect would then wait for ever.
+bool ask_holder_to_present(const std::string& socket_path) {
+    const SocketAddress address(socket_path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return false;
     }
-    sockaddr_un sa{};
-    const socklen_t len = channel_address(data_dir, sa);
     bool shown = false;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&sa), len) == 0 && peer_is_same_user(fd)) {
+    if (address.ok() && connect(fd, address.get(), address.size()) == 0 && peer_is_same_user(fd)) {
         write_all(fd, PRESENT_REQUEST);
         shown = read_some(fd) == PRESENTED_REPLY;
     }
@@ -87,18 +161,9 @@ bool ask_holder_to_present(const std::string& data_dir) {
     return shown;
 }
 
-// Makes the folder that will hold the lock file, as the data directory's parents are made
-// later (mode 0700); a failure shows when the lock file is opened.
-void make_parents(const std::string& path) {
-    for (std::size_t sep = path.find('/', 1); sep != std::string::npos;
-         sep = path.find('/', sep + 1)) {
-        mkdir(path.substr(0, sep).c_str(), 0700);
-    }
-}
-
 class LockClaimer {
 public:
-    explicit LockClaimer(const std::string& data_dir) : path_(instance_lock_path(data_dir)) {}
+    explicit LockClaimer(std::string path) : path_(std::move(path)) {}
     ~LockClaimer() {
         if (fd_ >= 0 && !kept_) {
             close(fd_);
@@ -107,6 +172,8 @@ public:
     LockClaimer(const LockClaimer&) = delete;
     LockClaimer& operator=(const LockClaimer&) = delete;
 
+    // A lock file that cannot be opened or locked for another reason counts as Taken without
+    // a lock: the start then ends, as it does when it cannot hold the lock at all.
     GuardClaim operator()() {
         if (fd_ < 0 && !open_lock_file()) {
             return error_ == EACCES || error_ == EPERM ? GuardClaim::Denied : GuardClaim::Taken;
@@ -125,7 +192,6 @@ private:
     // O_NOFOLLOW: a link planted in the lock file's place must not make this start create
     // or lock a file elsewhere; it counts as a lock file that cannot be used.
     bool open_lock_file() {
-        make_parents(path_);
         fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         error_ = fd_ < 0 ? errno : 0;
         return fd_ >= 0;
@@ -140,15 +206,20 @@ private:
 } // namespace
 
 InstanceStart claim_data_dir(const std::string& data_dir) {
-    LockClaimer claimer(data_dir);
+    InstanceStart start;
+    const auto places = instance_places();
+    if (!places) {
+        return start; // Run without the lock: the caller ends the start
+    }
+    LockClaimer claimer(instance_lock_path(places->lock_dir, data_dir));
+    const std::string socket_path = instance_socket_path(places->socket_dir, data_dir);
     InstanceSteps steps;
-    // An flock cannot be shared with the holder, so after the wait-out the start runs
-    // without one whether or not it asked to keep it.
+    // An flock cannot be shared with the holder, so after the wait-out the start has none
+    // whether or not it asked to keep it, and ends.
     steps.claim = [&](bool) { return claimer(); };
-    steps.holder_window_shown = [&] { return ask_holder_to_present(data_dir); };
+    steps.holder_window_shown = [&] { return ask_holder_to_present(socket_path); };
     steps.now = [] { return MonoInstant::clock::now(); };
     steps.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-    InstanceStart start;
     start.verdict = settle_instance(steps);
     if (start.verdict == InstanceVerdict::Run) {
         start.lock_fd = claimer.kept();
@@ -199,14 +270,20 @@ struct HolderBeacon::State {
 
 std::unique_ptr<HolderBeacon> HolderBeacon::start(const std::string& data_dir,
                                                   std::function<bool()> present) {
+    const auto places = instance_places();
+    if (!places) {
+        return nullptr;
+    }
+    const std::string path = instance_socket_path(places->socket_dir, data_dir);
+    // Only the lock's holder starts a beacon, so a socket left there is a dead holder's.
+    unlink(path.c_str());
+    const SocketAddress address(path);
     auto state = std::make_shared<State>();
     state->present = std::move(present);
     state->listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     state->stop = eventfd(0, EFD_CLOEXEC);
-    sockaddr_un sa{};
-    const socklen_t len = channel_address(data_dir, sa);
-    if (state->listener < 0 || state->stop < 0 ||
-        bind(state->listener, reinterpret_cast<const sockaddr*>(&sa), len) != 0 ||
+    if (!address.ok() || state->listener < 0 || state->stop < 0 ||
+        bind(state->listener, address.get(), address.size()) != 0 ||
         listen(state->listener, 8) != 0) {
         for (int fd : {state->listener, state->stop}) {
             if (fd >= 0) {

@@ -1,6 +1,9 @@
 #include "app/single_instance_win.hpp"
 
+#include <sddl.h>
+
 #include <thread>
+#include <vector>
 
 #include "platform/win32/unique_handle_win.hpp"
 #include "platform/win32/wide.hpp"
@@ -36,6 +39,78 @@ std::u16string canonical_path(const std::string& data_dir) {
     std::wstring path = long_form(full_path(win::to_wide(data_dir)));
     CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
     return std::u16string(path.begin(), path.end());
+}
+
+// The namespace's boundary name and its alias; the boundary also holds the user's SID.
+constexpr const wchar_t* NAMESPACE_BOUNDARY = L"OrvaneClient";
+constexpr const wchar_t* NAMESPACE_ALIAS = L"OrvaneClient";
+
+// The TOKEN_USER of this process, or nothing.
+std::vector<BYTE> token_user() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+        return {};
+    }
+    const win::UniqueHandle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
+        return {};
+    }
+    return user;
+}
+
+// A security descriptor that lets the user alone in: owner and only entry are the user.
+class UserOnlyDescriptor {
+public:
+    explicit UserOnlyDescriptor(PSID sid) {
+        LPWSTR text = nullptr;
+        if (!ConvertSidToStringSidW(sid, &text)) {
+            return;
+        }
+        const std::wstring sddl = std::wstring(L"O:") + text + L"D:P(A;;GA;;;" + text + L")";
+        LocalFree(text);
+        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                 &descriptor_, nullptr)) {
+            attributes_.lpSecurityDescriptor = descriptor_;
+        }
+    }
+    ~UserOnlyDescriptor() { LocalFree(descriptor_); }
+    UserOnlyDescriptor(const UserOnlyDescriptor&) = delete;
+    UserOnlyDescriptor& operator=(const UserOnlyDescriptor&) = delete;
+
+    SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+// The system lets only a process whose token holds every SID of the boundary create or
+// open the namespace, so no other user can make it first or reach a name in it.
+HANDLE open_user_namespace() {
+    std::vector<BYTE> user = token_user();
+    if (user.empty()) {
+        return nullptr;
+    }
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    HANDLE boundary = CreateBoundaryDescriptorW(NAMESPACE_BOUNDARY, 0);
+    if (boundary == nullptr) {
+        return nullptr;
+    }
+    HANDLE ns = nullptr;
+    if (AddSIDToBoundaryDescriptor(&boundary, sid)) {
+        UserOnlyDescriptor descriptor(sid);
+        if (descriptor.get() != nullptr) {
+            ns = CreatePrivateNamespaceW(descriptor.get(), boundary, NAMESPACE_ALIAS);
+        }
+        if (ns == nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+            ns = OpenPrivateNamespaceW(boundary, NAMESPACE_ALIAS);
+        }
+    }
+    DeleteBoundaryDescriptor(boundary);
+    return ns;
 }
 
 struct Claimer {
@@ -82,6 +157,21 @@ HWND holder_window(std::uint64_t key) {
 
 } // namespace
 
+HANDLE user_namespace() {
+    // Never closed: the names in it must stay reachable for the rest of the process, and a
+    // mutex kept alive by the cleanup command keeps the namespace with it.
+    static const HANDLE ns = open_user_namespace();
+    return ns;
+}
+
+std::wstring guard_mutex_name(const std::string& data_dir) {
+    if (user_namespace() == nullptr) {
+        return guard_object_name(data_dir);
+    }
+    const std::u16string name = instance_guard_name(canonical_path(data_dir));
+    return std::wstring(NAMESPACE_ALIAS) + L"\\" + std::wstring(name.begin(), name.end());
+}
+
 std::wstring guard_object_name(const std::string& data_dir) {
     const std::u16string name = instance_guard_name(canonical_path(data_dir));
     return L"Global\\" + std::wstring(name.begin(), name.end());
@@ -90,7 +180,7 @@ std::wstring guard_object_name(const std::string& data_dir) {
 InstanceStart claim_data_dir(const std::string& data_dir) {
     InstanceStart start;
     start.key = instance_guard_key(canonical_path(data_dir));
-    Claimer claimer{guard_object_name(data_dir)};
+    Claimer claimer{guard_mutex_name(data_dir)};
 
     InstanceSteps steps;
     steps.claim = [&](bool keep) { return claimer(keep); };

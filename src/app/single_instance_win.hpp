@@ -1,7 +1,9 @@
 #pragma once
-// The Windows side of one client per data folder: a mutex in the Global namespace named
-// after the data directory (so that a client in another user's session is seen too), and a
-// mark on the holder's window by which a later start finds it.
+// The Windows side of one client per data folder: a mutex named after the data directory in
+// a private namespace bound to the user's SID, so that no other user can take the name
+// first and shut the client out, and a mark on the holder's window by which a later start
+// finds it. Where the system offers no private namespaces (Wine), the mutex is in the Global
+// namespace as before; a client of another user in the same folder is then seen too.
 #include <windows.h>
 
 #include <cstdint>
@@ -23,6 +25,14 @@ struct InstanceStart {
 
 // "Global\OrvaneClient-<hash>" for the data directory's full path in any spelling.
 std::wstring guard_object_name(const std::string& data_dir);
+
+// This user's private namespace, opened (or made) once per process and kept open; null
+// where the system has none.
+HANDLE user_namespace();
+
+// The mutex this start claims: "OrvaneClient\OrvaneClient-<hash>" in user_namespace(), or
+// guard_object_name where there is none.
+std::wstring guard_mutex_name(const std::string& data_dir);
 
 // Settles the start before the data directory is touched; may wait up to HOLDER_WAIT_LIMIT.
 InstanceStart claim_data_dir(const std::string& data_dir);

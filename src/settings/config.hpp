@@ -1,6 +1,6 @@
 #pragma once
-// The client's whole configuration: two optional files beside the executable, each read
-// once per run.
+// The client's whole configuration: two optional files beside the executable (on Linux also
+// in the machine-wide folder, see xdg_folders.hpp), each read once per run.
 #include <optional>
 #include <string>
 

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/process_paths.hpp"
 #include "platform/text.hpp"
 #include "settings/address_file.hpp"
 #include "settings/diag_log.hpp"
+#include "settings/own_files_posix.hpp"
+#include "settings/system_config_dir_posix.hpp"
 #include "settings/xdg_folders.hpp"
 
 namespace qmk {
@@ -18,17 +21,7 @@ namespace {
 
 constexpr const char* DEBUG_MARKER_NAME = "调试模式.txt";
 
-// Following a link is intended: an administrator may point the file at a shared copy.
-bool is_existing_file(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-std::optional<std::string> read_whole_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
+std::optional<std::string> read_whole_file(int fd) {
     std::string bytes;
     char chunk[16384];
     for (;;) {
@@ -47,38 +40,61 @@ std::optional<std::string> read_whole_file(const std::string& path) {
     }
 }
 
-// The first folder that holds the file decides; a file there that yields no address still
-// decides (the built-in address then), so what an administrator sees beside the executable
-// is what the client uses.
-std::optional<std::string> first_config_file(const char* name) {
-    for (const std::string& dir : config_dirs(exe_dir())) {
-        std::string path = join_path(dir, name, '/');
-        if (is_existing_file(path)) {
-            return path;
-        }
+// A file someone else could have planted or changed counts as absent, here as in every
+// other folder: the search goes on as if it were not there.
+std::optional<std::string> read_config_file(const std::string& path) {
+    const int fd = posix::open_config_file(path);
+    if (fd < 0) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return read_whole_file(fd);
 }
 
+bool config_file_exists(const std::string& path) {
+    const int fd = posix::open_config_file(path);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+std::vector<ConfigPlace> places_for(const char* beside_name, const char* system_name) {
+    return config_places(exe_dir(), system_config_dir(), beside_name, system_name);
+}
+
+// The first file found decides; beside the executable a file that yields no address still
+// decides (the built-in address then), while in the system folder the package's file of
+// comments gives way to the next name.
 std::string settle_home_url() {
-    const auto path = first_config_file(ADDRESS_FILE_NAME);
-    if (!path) {
-        return DEFAULT_HOME_URL;
+    for (const ConfigPlace& place : places_for(ADDRESS_FILE_NAME, SYSTEM_ADDRESS_FILE_NAME)) {
+        for (const std::string& name : place.names) {
+            const auto bytes = read_config_file(join_path(place.dir, name, '/'));
+            if (!bytes) {
+                continue;
+            }
+            const AddressFileReading reading = read_address_file(*bytes);
+            if (reading.foreign_encoding) {
+                // Written before the banner line that names the built-in address instead.
+                diag_log(ADDRESS_FILE_IGNORED_LOG);
+            }
+            if (reading.address || place.file_without_address_decides) {
+                return reading.address.value_or(DEFAULT_HOME_URL);
+            }
+        }
     }
-    const auto bytes = read_whole_file(*path);
-    if (!bytes) {
-        return DEFAULT_HOME_URL;
-    }
-    const AddressFileReading reading = read_address_file(*bytes);
-    if (reading.foreign_encoding) {
-        // Written before the banner line that names the built-in address instead.
-        diag_log(ADDRESS_FILE_IGNORED_LOG);
-    }
-    return reading.address.value_or(DEFAULT_HOME_URL);
+    return DEFAULT_HOME_URL;
 }
 
 bool settle_debug_mode() {
-    return first_config_file(DEBUG_MARKER_NAME).has_value();
+    for (const ConfigPlace& place : places_for(DEBUG_MARKER_NAME, SYSTEM_DEBUG_MARKER_NAME)) {
+        for (const std::string& name : place.names) {
+            if (config_file_exists(join_path(place.dir, name, '/'))) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace

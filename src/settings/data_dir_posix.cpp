@@ -10,6 +10,8 @@
 
 #include "platform/posix/environment_posix.hpp"
 #include "platform/process_paths.hpp"
+#include "settings/data_dir_posix.hpp"
+#include "settings/own_files_posix.hpp"
 #include "settings/xdg_folders.hpp"
 
 namespace qmk {
@@ -111,42 +113,35 @@ void remove_tree(const std::string& path) {
     rmdir(path.c_str());
 }
 
-bool is_directory(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates `path` and whatever parents it lacks, each with mode 0700 as the base directory
-// rules ask of folders made for user data. Returns 0 or the error of the last step.
-int create_with_parents(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) == 0) {
-        return 0;
-    }
-    int err = errno;
-    if (err == EEXIST) {
-        return is_directory(path) ? 0 : err;
-    }
-    if (err != ENOENT) {
-        return err;
-    }
-    const std::size_t sep = path.find_last_of('/');
-    if (sep == std::string::npos || sep == 0) {
-        return err;
-    }
-    const std::string parent = without_trailing_separators(path.substr(0, sep));
-    if (const int parent_err = create_with_parents(parent); parent_err != 0) {
-        return parent_err;
-    }
-    if (mkdir(path.c_str(), 0700) == 0) {
-        return 0;
-    }
-    err = errno;
-    return err == EEXIST && is_directory(path) ? 0 : err;
-}
-
 void write_standard_error(const std::string& text) {
     while (write(STDERR_FILENO, text.data(), text.size()) < 0 && errno == EINTR) {
     }
+}
+
+// In a folder others may write, another user could rename the data directory away while
+// the engine works in it and put a folder of theirs in its place, unless the sticky bit
+// keeps everyone to their own entries.
+bool others_cannot_replace_entries(const std::string& folder) {
+    struct stat st {};
+    return stat(folder.c_str(), &st) == 0 &&
+           ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+// The folder beside the executable is taken only when nobody else has one there: a folder of
+// another user (whose files would stay readable to them), a link, or one others can write
+// sends the data to the data home instead. A missing folder is made by this user at start.
+bool beside_data_dir_is_usable(const std::string& probe_path) {
+    const std::size_t sep = probe_path.find_last_of('/');
+    const std::string data_dir = probe_path.substr(0, sep + 1) + DATA_DIR_NAME;
+    if (!others_cannot_replace_entries(probe_path.substr(0, sep + 1))) {
+        return false;
+    }
+    struct stat st {};
+    if (lstat(data_dir.c_str(), &st) != 0) {
+        return errno == ENOENT && write_probe_succeeds(probe_path);
+    }
+    return S_ISDIR(st.st_mode) && posix::is_owned_and_private(st, posix::Owners::User) &&
+           write_probe_succeeds(probe_path);
 }
 
 } // namespace
@@ -154,7 +149,7 @@ void write_standard_error(const std::string& text) {
 std::string choose_data_dir() {
     DataDirInputs in;
     in.exe_dir = exe_dir();
-    in.can_write = write_probe_succeeds;
+    in.can_write = beside_data_dir_is_usable;
     in.appdata =
         xdg_data_home(posix::environment_text("XDG_DATA_HOME"), posix::environment_text("HOME"));
     in.separator = '/';
@@ -164,9 +159,13 @@ std::string choose_data_dir() {
 void reset_data_dir(const std::string& dir) {
     const std::string path = without_trailing_separators(dir);
     remove_tree(path);
-    if (const int err = create_with_parents(path); err != 0) {
+    if (const int err = posix::create_private_dirs(path); err != 0) {
         write_standard_error("数据目录创建失败：" + std::string(std::strerror(err)) + "\n");
     }
+}
+
+bool data_dir_is_private(const std::string& dir) {
+    return posix::make_dir_private(without_trailing_separators(dir));
 }
 
 } // namespace qmk

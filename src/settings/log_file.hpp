@@ -7,8 +7,9 @@
 
 namespace qmk {
 
-// Beside the executable when the file can be opened there, else in the data directory's
-// fallback folder, else none. Called once.
+// Where this platform keeps the log, or none. Windows: beside the executable when the file
+// can be opened there, else in the data directory's fallback folder. Linux: the user's own
+// log already beside the executable, else the XDG state home. Called once.
 std::optional<std::string> settle_log_file_path();
 
 std::uint64_t unix_seconds_now();

@@ -7,7 +7,8 @@ manager, a scratch home with its own XDG folders (so the engine's caches, the Sa
 starting folder and the desktop's settings are the scenario's own), and loopback test sites
 whose pages drive the engine the way a user's page would and report back what they saw.
 The client is a copy of the built binary in a scratch folder, with the address file and the
-debug marker beside it, so its log and data directory are the scenario's own as well.
+debug marker beside it, so its data directory is the scenario's own as well; its log is in
+the scratch home's state folder.
 """
 
 import http.server
@@ -220,7 +221,7 @@ class Session(base.Session):
         env = self.x_env()
         for k in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
                   "ALL_PROXY", "no_proxy", "NO_PROXY", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                  "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"):
+                  "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(k, None)
         # No portal and no session bus: the Save dialog is GTK's own, which xdotool can
         # drive, and no accessibility bus is looked for.
@@ -237,8 +238,9 @@ class Session(base.Session):
         return p
 
     def log(self):
-        """This scenario's diagnostics log: beside the binary, as the address file is."""
-        return base.parse_log(os.path.join(self.app, LOG_NAME))
+        """This scenario's diagnostics log: in the scratch home's state folder, where it
+        outlives the data directory."""
+        return base.parse_log(os.path.join(self.home, ".local", "state", "orvane-client", LOG_NAME))
 
     def journal(self):
         return []

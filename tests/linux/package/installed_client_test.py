@@ -57,6 +57,12 @@ def check_files(deb, root):
                    encoding="utf-8").read()
     check("Exec=/opt/orvane-client/orvane-client\n" in desktop and "Icon=orvane-client\n" in desktop,
           "menu entry starts the installed client with its icon")
+    conffiles = subprocess.run(["dpkg-deb", "-I", deb, "conffiles"], capture_output=True,
+                               text=True).stdout
+    conf = os.path.join(root, "etc/orvane-client/home-url.conf")
+    check(conffiles.split() == ["/etc/orvane-client/home-url.conf"] and os.path.isfile(conf)
+          and all(not line.strip() or line.startswith("#") for line in open(conf, encoding="utf-8")),
+          "/etc/orvane-client/home-url.conf shipped as a conffile of comments only")
     for size in ICON_SIZES:
         icon = os.path.join(root, f"usr/share/icons/hicolor/{size}x{size}/apps/orvane-client.png")
         got = subprocess.run(["identify", "-format", "%wx%h", icon], capture_output=True,
@@ -150,10 +156,12 @@ def run_installed(exe, work, procs):
     env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower() and not k.startswith("XDG_")}
     env.update(DISPLAY=display, HOME=home, GTK_USE_PORTAL="0", NO_AT_BRIDGE="1", LANG="C.UTF-8")
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    shipped = sorted(os.listdir(app))
     out = open(os.path.join(work, "client.out"), "w")
     client = subprocess.Popen([exe], env=env, cwd=home, stdout=out, stderr=subprocess.STDOUT)
     procs.append(client)
-    log = os.path.join(app, LOG_NAME)
+    # The log outlives the run in the state home; the package's folder gets nothing.
+    log = os.path.join(home, ".local", "state", "orvane-client", LOG_NAME)
     check(wait_for(lambda: REVEAL in log_messages(log), 30), "installed client revealed its window")
     check(wait_for(lambda: any(m.startswith(HOME_NAVIGATION + " " + url) for m in log_messages(log)), 15),
           "home navigation to the loopback site")
@@ -183,6 +191,7 @@ def run_installed(exe, work, procs):
         code = None
     check(code == 0, f"exit code 0 after the close: {code}")
     check(data_dir is not None and not os.path.exists(data_dir), "data directory removed")
+    check(sorted(os.listdir(app)) == shipped, f"the run as root left nothing in {app}: {sorted(os.listdir(app))}")
     server.shutdown()
     if failures:
         out.close()

@@ -9,8 +9,16 @@
 #include "platform/process_paths.hpp"
 #include "settings/config.hpp"
 #include "settings/data_dir.hpp"
+#include "settings/data_dir_posix.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/start_banner.hpp"
+#include "settings/system_config_dir_posix.hpp"
+
+// The machine-wide folder is the one the test hands over, never the machine's own /etc: this
+// definition takes the place of the client's (see system_config_dir_posix.hpp).
+std::string qmk::system_config_dir() {
+    return std::getenv("QMK_TEST_SYSTEM_DIR");
+}
 
 namespace {
 
@@ -24,10 +32,11 @@ void report() {
     std::printf("log=%s\n", qmk::log_file_path().value_or("-").c_str());
 }
 
-// The client's order: choose, empty, then the banner (which may write into the new folder).
+// The client's order: choose, empty, check, then the banner.
 void start() {
     const std::string data_dir = qmk::choose_data_dir();
     qmk::reset_data_dir(data_dir);
+    std::printf("private=%d\n", qmk::data_dir_is_private(data_dir) ? 1 : 0);
     qmk::write_start_banner(data_dir);
     report();
 }
@@ -49,6 +58,10 @@ void log_lines(int threads, int lines, const std::string& tag) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv("QMK_TEST_SYSTEM_DIR") == nullptr) {
+        std::fprintf(stderr, "QMK_TEST_SYSTEM_DIR must name the test's system folder\n");
+        return 2;
+    }
     const std::string action = argc > 1 ? argv[1] : "";
     if (action == "report") {
         report();
@@ -56,6 +69,7 @@ int main(int argc, char** argv) {
         start();
     } else if (action == "reset" && argc == 3) {
         qmk::reset_data_dir(argv[2]);
+        std::printf("private=%d\n", qmk::data_dir_is_private(argv[2]) ? 1 : 0);
     } else if (action == "log" && argc == 5) {
         log_lines(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     } else {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "posix/support/posix_fixture.hpp"
 #include "settings/data_dir.hpp"
+#include "settings/data_dir_posix.hpp"
 #include "support/case_name.hpp"
 
 namespace {
@@ -42,8 +44,10 @@ protected:
 
     ChildRun run(const std::vector<std::string>& args, ChildOptions options = {}) {
         if (options.env.empty()) {
-            options.env = {"HOME=" + home, "XDG_DATA_HOME=" + data_home};
+            options.env = {"HOME=" + home, "XDG_DATA_HOME=" + data_home,
+                           "XDG_STATE_HOME=" + state_home};
         }
+        options.env.push_back("QMK_TEST_SYSTEM_DIR=" + system_dir);
         ChildRun r = qmk::test::run_child(client, args, options);
         if (r.exit_code == qmk::test::NO_MOUNT_NAMESPACE) {
             skipped = true;
@@ -62,6 +66,10 @@ protected:
     std::string client = app_dir + "/orvane-client";
     std::string home = scratch / "home";
     std::string data_home = scratch / "data home";
+    std::string state_home = scratch / "state home";
+    std::string state_log = state_home + "/orvane-client/" + LOG_NAME;
+    // The machine-wide folder of this case: the real /etc is never looked at.
+    std::string system_dir = scratch / "etc 系统";
     bool skipped = false;
 };
 
@@ -76,7 +84,8 @@ TEST_F(PlacedClient, ExecutablePathIsTheRealFileEvenThroughALink) {
     ASSERT_EQ(symlink(client.c_str(), (link_dir + "/client").c_str()), 0);
 
     for (const std::string& started : {client, link_dir + "/client"}) {
-        ChildRun r = qmk::test::run_child(started, {"report"}, {{"HOME=" + home}, {}});
+        ChildRun r = qmk::test::run_child(
+            started, {"report"}, {{"HOME=" + home, "QMK_TEST_SYSTEM_DIR=" + system_dir}, {}});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         auto values = parse_report(r.out);
         EXPECT_EQ(values["exe_path"], client) << started;
@@ -133,19 +142,25 @@ TEST_F(PlacedClient, MarkerThatIsAFolderIsNoMarkerButALinkToAFileIs) {
     EXPECT_EQ(report()["debug"], "1");
 }
 
-TEST_F(PlacedClient, WritableFolderKeepsDataAndLogBesideTheExecutable) {
+TEST_F(PlacedClient, WritableFolderKeepsDataBesideTheExecutableAndTheLogInTheStateHome) {
     qmk::test::write_file(app_dir + "/" + MARKER, "");
     ChildRun r = run({"start"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     auto values = parse_report(r.out);
     EXPECT_EQ(values["data_dir"], app_dir + "/OrvaneClient");
-    EXPECT_EQ(values["log"], app_dir + "/" + LOG_NAME);
+    EXPECT_EQ(values["private"], "1");
+    EXPECT_EQ(values["log"], state_log) << "the log outlives the data directory";
     EXPECT_EQ(qmk::test::list_dir(app_dir),
-              (std::vector<std::string>{"OrvaneClient", "orvane-client", LOG_NAME, MARKER}))
-        << "the write probe is gone again";
+              (std::vector<std::string>{"OrvaneClient", "orvane-client", MARKER}))
+        << "the write probe is gone again, and no log is made beside the executable";
+    struct stat st {};
+    ASSERT_EQ(stat(state_log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((state_home + "/orvane-client").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // The three banner lines in the log's format, paths as they are.
-    const auto lines = qmk::test::split_lines(qmk::test::read_file(values["log"]).value_or(""));
+    const auto lines = qmk::test::split_lines(qmk::test::read_file(state_log).value_or(""));
     ASSERT_EQ(lines.size(), 3u);
     const std::regex stamp(R"(^\[\d{10,}\] \+\d+ms (.*)$)");
     std::vector<std::string> texts;
@@ -155,15 +170,53 @@ TEST_F(PlacedClient, WritableFolderKeepsDataAndLogBesideTheExecutable) {
         texts.push_back(m[1]);
     }
     EXPECT_EQ(texts[0], "========== 新启动 ==========");
-    EXPECT_EQ(texts[1], "日志文件 " + app_dir + "/" + LOG_NAME);
+    EXPECT_EQ(texts[1], "日志文件 " + state_log);
     EXPECT_EQ(texts[2],
               "首页=" + DEFAULT_URL + " 数据目录=" + app_dir + "/OrvaneClient exe=" + client);
+}
+
+TEST_F(PlacedClient, AnOwnLogAlreadyBesideTheExecutableIsKeptOn) {
+    qmk::test::write_file(app_dir + "/" + MARKER, "");
+    qmk::test::write_file(app_dir + "/" + LOG_NAME, "older line\n");
+    chmod((app_dir + "/" + LOG_NAME).c_str(), 0644); // as earlier versions made it
+    ChildRun r = run({"start"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(parse_report(r.out)["log"], app_dir + "/" + LOG_NAME);
+    const auto lines =
+        qmk::test::split_lines(qmk::test::read_file(app_dir + "/" + LOG_NAME).value_or(""));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "older line");
+    EXPECT_FALSE(qmk::test::exists_no_follow(state_log));
 }
 
 TEST_F(PlacedClient, WithoutMarkerTheLogIsAnEmptyFile) {
     ChildRun r = run({"start"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(qmk::test::read_file(app_dir + "/" + LOG_NAME), "");
+    EXPECT_EQ(qmk::test::read_file(state_log), "");
+}
+
+// A full log is moved aside whole before the next line; the older copy is replaced the
+// next time, so the two files never grow past twice the limit.
+TEST_F(PlacedClient, FullLogIsMovedAsideBeforeTheNextLine) {
+    qmk::test::write_file(app_dir + "/" + MARKER, "");
+    qmk::test::make_dirs(state_home + "/orvane-client");
+    const std::string old_log = state_home + "/orvane-client/客户端诊断.old.log";
+    qmk::test::write_file(old_log, "oldest\n");
+    const std::string full(1024 * 1024, 'x');
+    qmk::test::write_file(state_log, full);
+    chmod(state_log.c_str(), 0600);
+
+    ChildRun r = run({"log", "1", "2", "A"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(qmk::test::read_file(old_log), full) << "the full log, whole";
+    const auto lines = qmk::test::split_lines(qmk::test::read_file(state_log).value_or(""));
+    ASSERT_EQ(lines.size(), 2u) << "both lines in the new file";
+    EXPECT_NE(lines[0].find("A 0 0"), std::string::npos);
+
+    qmk::test::write_file(state_log, "short\n");
+    ASSERT_EQ(run({"log", "1", "1", "B"}).exit_code, 0);
+    EXPECT_EQ(qmk::test::read_file(old_log), full) << "a log below the limit stays where it is";
+    EXPECT_EQ(qmk::test::split_lines(qmk::test::read_file(state_log).value_or("")).size(), 2u);
 }
 
 struct FallbackCase {
@@ -194,7 +247,7 @@ TEST_P(UnwritableFolder, SendsDataAndLogToTheDataHome) {
                                : c.expected_parent == "home" ? home + "/.local/share"
                                                              : "";
     EXPECT_EQ(values["data_dir"], parent.empty() ? "OrvaneClient" : parent + "/OrvaneClient");
-    EXPECT_EQ(values["log"], parent.empty() ? "-" : parent + "/OrvaneClient/" + LOG_NAME);
+    EXPECT_EQ(values["log"], c.home_set ? home + "/.local/state/orvane-client/" + LOG_NAME : "-");
     EXPECT_FALSE(qmk::test::exists_no_follow(app_dir + "/" + LOG_NAME));
 }
 
@@ -207,15 +260,19 @@ const FallbackCase FALLBACK_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, UnwritableFolder, testing::ValuesIn(FALLBACK_CASES),
                          qmk::test::CaseNameOf{});
 
-TEST_F(PlacedClient, StartInUnwritableFolderMakesTheDataHomeFolderAndLogsThere) {
+TEST_F(PlacedClient, StartInUnwritableFolderMakesTheDataHomeFolder) {
     qmk::test::write_file(app_dir + "/" + MARKER, "");
-    ChildRun r = run({"start"}, {{"HOME=" + home, "XDG_DATA_HOME=" + data_home}, app_dir});
+    ChildRun r = run(
+        {"start"},
+        {{"HOME=" + home, "XDG_DATA_HOME=" + data_home, "XDG_STATE_HOME=" + state_home}, app_dir});
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     ASSERT_EQ(r.exit_code, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(stat((data_home + "/OrvaneClient").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "user data is private";
-    const auto log = qmk::test::read_file(data_home + "/OrvaneClient/" + LOG_NAME);
+    EXPECT_TRUE(qmk::test::list_dir(data_home + "/OrvaneClient").empty())
+        << "the log is no longer kept in the folder deleted after the run";
+    const auto log = qmk::test::read_file(state_log);
     ASSERT_TRUE(log);
     EXPECT_EQ(qmk::test::split_lines(*log).size(), 3u);
 }
@@ -244,8 +301,7 @@ TEST_F(PlacedClient, ConcurrentWritersKeepEveryLineWhole) {
     ASSERT_EQ(mine.exit_code, 0) << mine.err;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    const auto lines =
-        qmk::test::split_lines(qmk::test::read_file(app_dir + "/" + LOG_NAME).value_or(""));
+    const auto lines = qmk::test::split_lines(qmk::test::read_file(state_log).value_or(""));
     const std::regex shape(R"(^\[\d+\] \+\d+ms ([AB] \d \d+)$)");
     std::set<std::string> seen;
     for (const auto& line : lines) {
@@ -255,6 +311,231 @@ TEST_F(PlacedClient, ConcurrentWritersKeepEveryLineWhole) {
     }
     EXPECT_EQ(lines.size(), 2u * THREADS * LINES);
     EXPECT_EQ(seen.size(), lines.size()) << "no line twice";
+}
+
+// A table row's name as a test name: letters and digits, the rest as "_".
+template <typename Case> std::string row_name(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
+
+// The machine-wide folder: its ASCII names first, the names used beside the executable
+// still read; the package's file of comments gives way to an older address file there.
+struct SystemCase {
+    const char* name;
+    std::map<std::string, std::string> system_files;
+    std::map<std::string, std::string> beside_files;
+    std::string home_url;
+    bool debug;
+};
+
+const std::string SHIPPED_CONF =
+    "# 客户端首页地址（每台电脑的所有用户）\n# https://www.orvane.cn/\n";
+
+const SystemCase SYSTEM_CASES[] = {
+    {"nothing anywhere", {}, {}, DEFAULT_URL, false},
+    {"the package's file of comments", {{"home-url.conf", SHIPPED_CONF}}, {}, DEFAULT_URL, false},
+    {"ASCII names",
+     {{"home-url.conf", "http://127.0.0.1:81/\n"}, {"debug", ""}},
+     {},
+     "http://127.0.0.1:81/",
+     true},
+    {"older names still work beside the shipped file",
+     {{"home-url.conf", SHIPPED_CONF}, {ADDRESS, "http://127.0.0.1:82/\n"}, {MARKER, ""}},
+     {},
+     "http://127.0.0.1:82/",
+     true},
+    {"ASCII name before the older one",
+     {{"home-url.conf", "http://127.0.0.1:83/\n"}, {ADDRESS, "http://127.0.0.1:84/\n"}},
+     {},
+     "http://127.0.0.1:83/",
+     false},
+    {"beside the executable wins, even without an address",
+     {{"home-url.conf", "http://127.0.0.1:85/\n"}},
+     {{ADDRESS, "# 空\n"}},
+     DEFAULT_URL,
+     false},
+};
+
+class SystemFolder : public PlacedClient, public testing::WithParamInterface<SystemCase> {};
+
+TEST_P(SystemFolder, IsReadAfterTheExecutablesFolder) {
+    const SystemCase& c = GetParam();
+    qmk::test::make_dirs(system_dir);
+    for (const auto& [name, bytes] : c.system_files) {
+        qmk::test::write_file(system_dir + "/" + name, bytes);
+    }
+    for (const auto& [name, bytes] : c.beside_files) {
+        qmk::test::write_file(app_dir + "/" + name, bytes);
+    }
+    auto values = report();
+    EXPECT_EQ(values["home_url"], c.home_url);
+    EXPECT_EQ(values["debug"], c.debug ? "1" : "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemFolder, testing::ValuesIn(SYSTEM_CASES),
+                         row_name<SystemCase>);
+
+// Another local user plants files beside a copy of the client in a folder everyone may
+// write. The test is root playing the victim; the planted files belong to OTHER_UID.
+class PlantedBesideTheClient : public PlacedClient {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to make files of another user";
+        }
+        PlacedClient::SetUp();
+        chmod(app_dir.c_str(), 0777);
+        qmk::test::make_dirs(home);
+        qmk::test::write_file(victim, "victim's own\n");
+    }
+
+    void plant(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+        const std::string path = app_dir + "/" + name;
+        qmk::test::write_file(path, bytes);
+        chmod(path.c_str(), mode);
+        qmk::test::give_to_other_user(path);
+    }
+
+    std::string victim = home + "/.bashrc";
+};
+
+TEST_F(PlantedBesideTheClient, MarkerAddressAndLogLinkOfAnotherUserAreNotUsed) {
+    plant(MARKER, "");
+    plant(ADDRESS, "http://127.0.0.2/$(touch /tmp/pwned)\n");
+    ASSERT_EQ(symlink(victim.c_str(), (app_dir + "/" + LOG_NAME).c_str()), 0);
+    qmk::test::give_to_other_user(app_dir + "/" + LOG_NAME);
+    // The victim's own marker, in the folder of the machine, keeps the log on: the log's
+    // lines must not go through the planted link either.
+    qmk::test::make_dirs(system_dir);
+    qmk::test::write_file(system_dir + "/debug", "");
+
+    ChildRun r = run({"start"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto values = parse_report(r.out);
+    EXPECT_EQ(values["home_url"], DEFAULT_URL) << "the planted address is not the home";
+    EXPECT_EQ(values["log"], state_log);
+    EXPECT_EQ(qmk::test::read_file(victim), "victim's own\n") << "the link was not written through";
+    EXPECT_EQ(qmk::test::split_lines(qmk::test::read_file(state_log).value_or("")).size(), 3u);
+}
+
+TEST_F(PlantedBesideTheClient, PlantedMarkerAloneSwitchesNothingOn) {
+    plant(MARKER, "");
+    EXPECT_EQ(report()["debug"], "0");
+}
+
+// Without links: files others own or may write, and a data directory of another user.
+struct PlantedCase {
+    const char* name;
+    std::string file;
+    mode_t mode;
+    bool other_owner;
+};
+
+class PlantedFile : public PlantedBesideTheClient,
+                    public testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedFile, IsTreatedAsAbsent) {
+    const PlantedCase& c = GetParam();
+    const std::string path = app_dir + "/" + c.file;
+    const std::string bytes = c.file == LOG_NAME ? "other's log\n" : "http://127.0.0.2/\n";
+    qmk::test::write_file(path, bytes);
+    chmod(path.c_str(), c.mode);
+    if (c.other_owner) {
+        qmk::test::give_to_other_user(path);
+    }
+    qmk::test::make_dirs(system_dir);
+    qmk::test::write_file(system_dir + "/debug", "");
+
+    ChildRun r = run({"start"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto values = parse_report(r.out);
+    EXPECT_EQ(values["home_url"], DEFAULT_URL);
+    EXPECT_EQ(values["log"], state_log);
+    EXPECT_EQ(qmk::test::read_file(path), bytes) << "nothing appended";
+}
+
+const PlantedCase PLANTED_CASES[] = {
+    {"address file of another user", ADDRESS, 0644, true},
+    {"address file anyone may write", ADDRESS, 0666, false},
+    {"address file the group may write", ADDRESS, 0664, false},
+    {"log of another user, writable by all", LOG_NAME, 0666, true},
+    {"own log anyone may write", LOG_NAME, 0666, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedFile, testing::ValuesIn(PLANTED_CASES),
+                         row_name<PlantedCase>);
+
+TEST_F(PlantedBesideTheClient, DataDirectoryOfAnotherUserIsLeftToThem) {
+    const std::string theirs = app_dir + "/OrvaneClient";
+    qmk::test::make_dirs(theirs + "/Cache");
+    qmk::test::write_file(theirs + "/Cache/planted", "x");
+    chmod(theirs.c_str(), 0777);
+    chmod((theirs + "/Cache").c_str(), 0777);
+    for (const std::string& p : {theirs, theirs + "/Cache", theirs + "/Cache/planted"}) {
+        qmk::test::give_to_other_user(p);
+    }
+    ChildRun r = run({"start"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto values = parse_report(r.out);
+    EXPECT_EQ(values["data_dir"], data_home + "/OrvaneClient");
+    EXPECT_EQ(values["private"], "1");
+    EXPECT_EQ(qmk::test::read_file(theirs + "/Cache/planted"), "x") << "theirs, untouched";
+}
+
+// Without anything planted: in a folder others may write, they could swap the data
+// directory under the running client, unless the sticky bit keeps them to their own entries.
+TEST_F(PlantedBesideTheClient, DataDirectoryStaysBesideOnlyWhereOthersCannotSwapIt) {
+    const struct {
+        mode_t mode;
+        bool beside;
+    } cases[] = {{0777, false}, {0775, false}, {01777, true}, {0755, true}};
+    for (const auto& c : cases) {
+        chmod(app_dir.c_str(), c.mode);
+        EXPECT_EQ(report()["data_dir"], (c.beside ? app_dir : data_home) + "/OrvaneClient")
+            << std::oct << c.mode;
+    }
+}
+
+TEST_F(PlantedBesideTheClient, FolderOfAnotherUserThatTheResetCannotRemoveIsRefused) {
+    // Played the other way round: the victim is OTHER_UID, and root stands for the user who
+    // made the folder (between the choice and the reset) with something inside it that the
+    // victim cannot delete.
+    chmod(scratch.path().c_str(), 0755);
+    const std::string data = scratch / "raced/OrvaneClient";
+    qmk::test::make_dirs(data + "/sub");
+    qmk::test::write_file(data + "/sub/f", "x");
+    chmod((scratch / "raced").c_str(), 0777);
+    chmod(data.c_str(), 0777);
+
+    ChildRun r = run({"reset", data}, {{"HOME=" + home}, {}, true});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(parse_report(r.out)["private"], "0");
+    EXPECT_EQ(qmk::test::read_file(data + "/sub/f"), "x");
+}
+
+// A user who is not root takes configuration an administrator (root) made beside an
+// installed copy, and its own state home.
+TEST_F(PlantedBesideTheClient, ConfigurationOfRootIsTakenByAnotherUser) {
+    chmod(scratch.path().c_str(), 0755);
+    chmod(app_dir.c_str(), 0755);
+    qmk::test::write_file(app_dir + "/" + ADDRESS, "http://127.0.0.1:86/\n");
+    qmk::test::write_file(app_dir + "/" + MARKER, "");
+    const std::string user_home = scratch / "user home";
+    qmk::test::make_dirs(user_home);
+    qmk::test::give_to_other_user(user_home);
+
+    ChildRun r = run({"report"}, {{"HOME=" + user_home}, {}, true});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto values = parse_report(r.out);
+    EXPECT_EQ(values["home_url"], "http://127.0.0.1:86/");
+    EXPECT_EQ(values["debug"], "1");
+    EXPECT_EQ(values["log"], user_home + "/.local/state/orvane-client/" + LOG_NAME);
+    EXPECT_EQ(values["data_dir"], user_home + "/.local/share/OrvaneClient")
+        << "root's folder is not this user's to write";
 }
 
 // reset_data_dir on a tree with links into a folder outside it, a folder its owner cannot
@@ -320,7 +601,8 @@ TEST_F(ResetDataDir, MissingParentsAreCreatedPrivate) {
 TEST_F(ResetDataDir, FailureToCreateIsReportedOnStandardError) {
     const std::string file = scratch / "a file";
     qmk::test::write_file(file, "");
-    ChildRun r = qmk::test::run_child(QMK_SETTINGS_CHILD, {"reset", file + "/OrvaneClient"}, {});
+    ChildRun r = qmk::test::run_child(QMK_SETTINGS_CHILD, {"reset", file + "/OrvaneClient"},
+                                      {{"QMK_TEST_SYSTEM_DIR=" + (scratch / "etc")}, {}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "数据目录创建失败：Not a directory\n");
 }

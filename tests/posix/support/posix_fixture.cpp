@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sched.h>
@@ -66,6 +67,12 @@ void copy_file(const std::string& from, const std::string& to) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+void give_to_other_user(const std::string& path) {
+    if (lchown(path.c_str(), OTHER_UID, OTHER_UID) != 0) {
+        throw std::runtime_error("cannot give " + path + " to another user (needs root)");
+    }
+}
+
 bool exists_no_follow(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
@@ -100,6 +107,10 @@ bool mount_read_only(const std::string& dir) {
                              const ChildOptions& options, int out_fd, int err_fd) {
     if (options.readonly_dir && !mount_read_only(*options.readonly_dir)) {
         _exit(NO_MOUNT_NAMESPACE);
+    }
+    if (options.as_other_user &&
+        (setgroups(0, nullptr) != 0 || setgid(OTHER_UID) != 0 || setuid(OTHER_UID) != 0)) {
+        _exit(126);
     }
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);

@@ -42,7 +42,14 @@ struct ChildRun {
 struct ChildOptions {
     std::vector<std::string> env;            // the whole environment, "NAME=value"
     std::optional<std::string> readonly_dir; // mounted read-only for the child only
+    bool as_other_user = false;              // runs as OTHER_UID (the test must be root)
 };
+
+// A user id that is not the test's: root's tests play another local user with it.
+inline constexpr unsigned OTHER_UID = 65534;
+
+// Gives `path` itself (a link as a link) to OTHER_UID, as if that user had made it.
+void give_to_other_user(const std::string& path);
 
 // The exit code 77 means the child could not get its private read-only mount (no mount
 // namespace here); callers skip then.

@@ -28,12 +28,31 @@ TEST(XdgDataHome, FollowsTheBaseDirectoryRules) {
     }
 }
 
-TEST(ConfigDirs, BesideTheExecutableBeforeTheSystemFolder) {
-    using Dirs = std::vector<std::string>;
-    EXPECT_EQ(qmk::config_dirs("/opt/orvane-client"),
-              (Dirs{"/opt/orvane-client", "/etc/orvane-client"}));
-    EXPECT_EQ(qmk::config_dirs(std::nullopt), (Dirs{"/etc/orvane-client"}));
-    EXPECT_EQ(qmk::config_dirs("/etc/orvane-client"), (Dirs{"/etc/orvane-client"}));
+TEST(XdgStateHome, SameRuleWithItsOwnDefault) {
+    EXPECT_EQ(qmk::xdg_state_home("/state/u", "/home/u"), "/state/u");
+    EXPECT_EQ(qmk::xdg_state_home(std::nullopt, "/home/u/"), "/home/u/.local/state");
+    EXPECT_EQ(qmk::xdg_state_home("state", "/home/u"), "/home/u/.local/state");
+    EXPECT_EQ(qmk::xdg_state_home("", std::nullopt), std::nullopt);
+}
+
+TEST(ConfigPlaces, BesideTheExecutableBeforeTheSystemFolderAndItsAsciiName) {
+    const auto places = qmk::config_places("/opt/orvane-client", "/etc/orvane-client",
+                                           "地址配置.txt", "home-url.conf");
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0].dir, "/opt/orvane-client");
+    EXPECT_EQ(places[0].names, (std::vector<std::string>{"地址配置.txt"}));
+    EXPECT_TRUE(places[0].file_without_address_decides);
+    EXPECT_EQ(places[1].dir, "/etc/orvane-client");
+    EXPECT_EQ(places[1].names, (std::vector<std::string>{"home-url.conf", "地址配置.txt"}));
+    EXPECT_FALSE(places[1].file_without_address_decides)
+        << "the package's file of comments must not hide the older name";
+
+    for (const std::optional<std::string>& exe :
+         {std::optional<std::string>(), std::optional<std::string>("/etc/orvane-client")}) {
+        const auto only = qmk::config_places(exe, "/etc/orvane-client", "a", "b");
+        ASSERT_EQ(only.size(), 1u) << exe.value_or("no executable folder");
+        EXPECT_EQ(only[0].dir, "/etc/orvane-client");
+    }
 }
 
 } // namespace
