@@ -16,6 +16,9 @@ packages=(
     # The Linux edition: GTK 3 and WebKitGTK to build against, the X clipboard tool its
     # scenarios paste with, and the .deb's tools.
     libgtk-3-dev libwebkit2gtk-4.1-dev xclip dpkg-dev lintian fakeroot
+    # The same client on WebKitGTK's 4.0 API, and as an RPM signed and checked like a
+    # distribution's.
+    libwebkit2gtk-4.0-dev rpm rpmlint gnupg file
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -9,7 +9,7 @@ bash scripts/setup.sh
 if [ -f tests/pages/package-lock.json ]; then
     (cd tests/pages && npm ci --silent --no-audit --no-fund >/dev/null)
 fi
-for preset in native windows fuzz release linux; do
+for preset in native windows fuzz release linux linux-webkit40; do
     cmake --workflow --preset "$preset"
 done
 if unshare -n true 2>/dev/null; then
