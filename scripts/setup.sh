@@ -19,6 +19,9 @@ packages=(
     # The same client on WebKitGTK's 4.0 API, and as an RPM signed and checked like a
     # distribution's.
     libwebkit2gtk-4.0-dev rpm rpmlint gnupg file
+    # The arm64 build: cross compiler, the tool that unpacks the target's root, and qemu to
+    # run its tests.
+    crossbuild-essential-arm64 qemu-user-static mmdebstrap arch-test
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
