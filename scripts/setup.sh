@@ -22,6 +22,8 @@ packages=(
     # The arm64 build: cross compiler, the tool that unpacks the target's root, and qemu to
     # run its tests.
     crossbuild-essential-arm64 qemu-user-static mmdebstrap arch-test
+    # Wayland sessions: Weston nested in the test's Xvfb, and the Wayland clipboard's tools.
+    weston wl-clipboard
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
