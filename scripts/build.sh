@@ -42,3 +42,5 @@ fi
 
 # The Linux edition's Debian package (build/linux/packages/), checked with lintian.
 bash packaging/deb/build_deb.sh
+# The same files as an RPM (build/linux/packages/), checked with rpmlint.
+QMK_RPM_SKIP_DEB=1 bash packaging/rpm/build_rpm.sh

@@ -52,6 +52,14 @@ if [ -f build/linux/CTestTestfile.cmake ]; then
         sleep 0.5
     fi
     ctest --preset linux "$@" || rc=1
+    # The same Linux and end-to-end tests against the client built on the engine's 4.0 API.
+    if [ -f build/linux-webkit40/CTestTestfile.cmake ]; then
+        ctest --preset linux-webkit40 "$@" || rc=1
+    fi
+    # The arm64 client and its portable and POSIX tests, under qemu.
+    if [ -f build/linux-arm64/CTestTestfile.cmake ]; then
+        bash scripts/run-arm64-tests.sh "$@" || rc=1
+    fi
 else
     echo "run-tests: build/linux is not built (scripts/test.sh builds it); Linux edition not tested" >&2
 fi

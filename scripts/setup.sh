@@ -19,6 +19,14 @@ packages=(
     # GIO's proxy resolvers (GNOME's settings, libproxy) and the settings' schemas: the
     # probe asks the resolver the engine asks, and its tests set GNOME's proxy settings.
     glib-networking gsettings-desktop-schemas
+    # The same client on WebKitGTK's 4.0 API, and as an RPM signed and checked like a
+    # distribution's.
+    libwebkit2gtk-4.0-dev rpm rpmlint gnupg file
+    # The arm64 build: cross compiler, the tool that unpacks the target's root, and qemu to
+    # run its tests.
+    crossbuild-essential-arm64 qemu-user-static mmdebstrap arch-test
+    # Wayland sessions: Weston nested in the test's Xvfb, and the Wayland clipboard's tools.
+    weston wl-clipboard
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

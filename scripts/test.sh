@@ -9,7 +9,9 @@ bash scripts/setup.sh
 if [ -f tests/pages/package-lock.json ]; then
     (cd tests/pages && npm ci --silent --no-audit --no-fund >/dev/null)
 fi
-for preset in native windows fuzz release linux; do
+# The arm64 root is fetched here, before the namespace: it is the one step that downloads.
+bash scripts/arm64-sysroot.sh
+for preset in native windows fuzz release linux linux-webkit40 linux-arm64; do
     cmake --workflow --preset "$preset"
 done
 if unshare -n true 2>/dev/null; then

@@ -103,11 +103,10 @@ void show_error_dialog(const std::string& text) {
 }
 
 // The engine here is the system's WebKitGTK package, so that is what the user is told to
-// install.
+// install: the one this binary was linked against (4.0 and 4.1 are different packages).
 void show_core_failure_dialog(const std::string& reason) {
-    show_error_dialog("初始化浏览器内核失败：" + reason +
-                      "\n\n请确认本机已安装 WebKitGTK（libwebkit2gtk-4.1），"
-                      "安装后重新打开客户端即可。");
+    show_error_dialog("初始化浏览器内核失败：" + reason + "\n\n请确认本机已安装 WebKitGTK（" +
+                      QMK_WEBKIT_RUNTIME_PACKAGE + "），安装后重新打开客户端即可。");
 }
 
 std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>& loop,

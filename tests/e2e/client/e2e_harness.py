@@ -37,9 +37,23 @@ def only_loopback():
     return names == ["lo"]
 
 
+def loopback_up():
+    try:
+        with open("/sys/class/net/lo/operstate") as f:
+            state = f.read().strip()
+        with open("/sys/class/net/lo/flags") as f:
+            flags = int(f.read().strip(), 16)
+    except OSError:
+        return False
+    return state != "down" and bool(flags & 0x1)
+
+
 def ensure_isolated():
     if only_loopback():
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        # Inside a user namespace of its own (the arm64 run) the test may not change the
+        # interface, which its parent has brought up already.
+        if not loopback_up():
+            subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         return
     if os.environ.get("QMK_E2E_IN_NAMESPACE"):
         print("SKIP: still not isolated after unshare -n", flush=True)

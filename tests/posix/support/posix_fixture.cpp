@@ -123,6 +123,15 @@ bool mount_read_only(const std::string& dir) {
     for (const auto& e : options.env) {
         envp.push_back(const_cast<char*>(e.c_str()));
     }
+    // Under user-mode emulation (the arm64 tree) the child is the target's binary too: the
+    // emulator needs the target root to find its loader, whatever environment the test sets.
+    static const std::string emulator_root = [] {
+        const char* root = getenv("QEMU_LD_PREFIX");
+        return root ? std::string("QEMU_LD_PREFIX=") + root : std::string();
+    }();
+    if (!emulator_root.empty()) {
+        envp.push_back(const_cast<char*>(emulator_root.c_str()));
+    }
     envp.push_back(nullptr);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
