@@ -43,4 +43,36 @@ std::string instance_socket_path(std::string_view socket_dir, std::string_view d
     return std::string(socket_dir) + "/" + instance_channel_name(data_dir) + ".sock";
 }
 
+bool activation_token_valid(std::string_view token) {
+    if (token.empty() || token.size() > ACTIVATION_TOKEN_LIMIT) {
+        return false;
+    }
+    for (unsigned char c : token) {
+        if (c < 0x21 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string present_request(std::string_view token) {
+    if (!activation_token_valid(token)) {
+        return std::string(PRESENT_REQUEST);
+    }
+    return "present " + std::string(token) + "\n";
+}
+
+std::optional<PresentRequest> parse_present_request(std::string_view text) {
+    if (text == PRESENT_REQUEST) {
+        return PresentRequest{};
+    }
+    constexpr std::string_view prefix = "present ";
+    if (text.size() < prefix.size() + 1 || text.substr(0, prefix.size()) != prefix ||
+        text.back() != '\n') {
+        return std::nullopt;
+    }
+    const std::string_view token = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    return PresentRequest{activation_token_valid(token) ? std::string(token) : std::string()};
+}
+
 } // namespace qmk

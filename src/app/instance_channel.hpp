@@ -2,6 +2,8 @@
 // How a second start on POSIX reaches the client that holds the data directory: a lock file
 // and a local socket named after the directory, both in folders only this user can write,
 // so that no other user can hold the name first or answer in the holder's place.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,23 @@ std::string instance_socket_path(std::string_view socket_dir, std::string_view d
 inline constexpr std::string_view PRESENT_REQUEST = "present\n";
 inline constexpr std::string_view PRESENTED_REPLY = "shown\n";
 inline constexpr std::string_view NOT_SHOWN_REPLY = "hidden\n";
+
+// The launcher's activation token (Wayland's xdg-activation, X11 startup notification) that a
+// second start passes on, so the holder may bring its window forward where the desktop
+// forbids focus stealing. Tokens are opaque printable ASCII; the desktops' own are far below
+// this length.
+inline constexpr std::size_t ACTIVATION_TOKEN_LIMIT = 512;
+
+// "present\n", or "present <token>\n" when `token` is one (see `activation_token_valid`).
+std::string present_request(std::string_view token);
+
+// The token of a request the holder read: empty for a plain request; nothing when `text` is
+// no request. A token that is not printable ASCII (or too long) is dropped, the request kept.
+struct PresentRequest {
+    std::string token;
+};
+std::optional<PresentRequest> parse_present_request(std::string_view text);
+
+bool activation_token_valid(std::string_view token);
 
 } // namespace qmk

@@ -18,6 +18,7 @@
 #include "net/desktop_proxy_posix.hpp"
 #include "net/probe_threads.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
+#include "platform/gtk/window_activation_gtk.hpp"
 #include "platform/guarded.hpp"
 #include "platform/text.hpp"
 #include "settings/config.hpp"
@@ -86,13 +87,30 @@ bool settle_data_dir_owner(const std::string& data_dir, InstanceStart& start) {
     return true;
 }
 
+// What the log says of a window brought forward for a later start: whether the desktop got
+// the launcher's activation token, which focus-stealing prevention (every Wayland compositor)
+// needs before it raises the window.
+const char* activation_line(gtk::Activation a) {
+    switch (a) {
+    case gtk::Activation::WithToken:
+        return "窗口激活：使用启动令牌";
+    case gtk::Activation::NoToken:
+        return "窗口激活：第二次启动未带启动令牌，按桌面允许的方式显示窗口";
+    case gtk::Activation::NoProtocol:
+        return "窗口激活：合成器不支持激活协议，按桌面允许的方式显示窗口";
+    }
+    return "";
+}
+
 // A later start's request, answered on the main thread (GTK is not thread-safe): a shown
-// window is brought forward; a hidden one says so, and the asker waits.
-bool present_on_main_thread(GtkWindow* window) {
+// window is brought forward with the later start's activation token; a hidden one says so,
+// and the asker waits.
+bool present_on_main_thread(GtkWindow* window, const std::string& token) {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> shown = answer->get_future();
     struct Call {
         GtkWindow* window;
+        std::string token;
         std::shared_ptr<std::promise<bool>> answer;
     };
     g_main_context_invoke_full(
@@ -101,12 +119,12 @@ bool present_on_main_thread(GtkWindow* window) {
             auto* c = static_cast<Call*>(data);
             const bool visible = gtk_widget_get_visible(GTK_WIDGET(c->window));
             if (visible) {
-                gtk_window_present(c->window);
+                diag_log(activation_line(gtk::present_with_activation(c->window, c->token)));
             }
             c->answer->set_value(visible);
             return G_SOURCE_REMOVE;
         },
-        new Call{window, answer}, [](gpointer data) { delete static_cast<Call*>(data); });
+        new Call{window, token, answer}, [](gpointer data) { delete static_cast<Call*>(data); });
     return shown.wait_for(std::chrono::seconds(2)) == std::future_status::ready && shown.get();
 }
 
@@ -178,8 +196,9 @@ int run_client() {
         return 0;
     }
     GtkWindow* shown = wc->gtk_window;
-    const auto beacon =
-        HolderBeacon::start(data_dir, [shown] { return present_on_main_thread(shown); });
+    const auto beacon = HolderBeacon::start(data_dir, [shown](const std::string& token) {
+        return present_on_main_thread(shown, token);
+    });
     AppState state;
     state.data_dir = data_dir;
     state.active_core = std::move(wc->core);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -121,13 +122,36 @@ bool wait_readable(int fd) {
     return ready > 0;
 }
 
+// One line of the channel, its newline included; what has come when the peer stops, ends
+// or sends more than a request can hold.
 std::string read_some(int fd) {
-    char buf[64];
-    if (!wait_readable(fd)) {
-        return {};
+    std::string text;
+    char buf[128];
+    while (text.size() <= ACTIVATION_TOKEN_LIMIT + 16 && wait_readable(fd)) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.back() == '\n') {
+            break;
+        }
     }
-    const ssize_t n = read(fd, buf, sizeof buf);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    return text;
+}
+
+// The token the launcher gave this start, for the holder to show its window with.
+std::string launch_activation_token() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const char* value = getenv(name);
+        if (value && activation_token_valid(value)) {
+            return value;
+        }
+    }
+    return {};
 }
 
 void write_all(int fd, std::string_view text) {
@@ -154,7 +178,7 @@ bool ask_holder_to_present(const std::string& socket_path) {
     }
     bool shown = false;
     if (address.ok() && connect(fd, address.get(), address.size()) == 0 && peer_is_same_user(fd)) {
-        write_all(fd, PRESENT_REQUEST);
+        write_all(fd, present_request(launch_activation_token()));
         shown = read_some(fd) == PRESENTED_REPLY;
     }
     close(fd);
@@ -238,12 +262,16 @@ void release_data_dir(InstanceStart& start) {
 struct HolderBeacon::State {
     int listener = -1;
     int stop = -1;
-    std::function<bool()> present;
+    std::function<bool(const std::string& activation_token)> present;
     std::thread thread;
 
     void serve(int fd) {
-        if (peer_is_same_user(fd) && read_some(fd) == PRESENT_REQUEST) {
-            write_all(fd, present() ? PRESENTED_REPLY : NOT_SHOWN_REPLY);
+        if (!peer_is_same_user(fd)) {
+            close(fd);
+            return;
+        }
+        if (const auto request = parse_present_request(read_some(fd))) {
+            write_all(fd, present(request->token) ? PRESENTED_REPLY : NOT_SHOWN_REPLY);
         }
         close(fd);
     }
@@ -269,7 +297,7 @@ struct HolderBeacon::State {
 };
 
 std::unique_ptr<HolderBeacon> HolderBeacon::start(const std::string& data_dir,
-                                                  std::function<bool()> present) {
+                                                  std::function<bool(const std::string&)> present) {
     const auto places = instance_places();
     if (!places) {
         return nullptr;

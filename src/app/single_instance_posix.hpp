@@ -36,7 +36,8 @@ InstanceStart claim_data_dir(const std::string& data_dir);
 // Closes the lock once the data directory is gone, so a waiting start may go on at once.
 void release_data_dir(InstanceStart& start);
 
-// The holder's listener. `present` runs on the beacon's own thread for every request: it
+// The holder's listener. `present` runs on the beacon's own thread for every request, with
+// the activation token the asking start was launched with (empty when it had none): it
 // brings the window forward (by handing the work to the window's thread) and returns
 // whether the window is shown; a hidden one (before the reveal, or while closing) answers
 // "not shown", which makes the asking start wait.
@@ -44,7 +45,7 @@ class HolderBeacon {
 public:
     // Nothing (and the client runs on unreachable) when the name cannot be taken.
     static std::unique_ptr<HolderBeacon> start(const std::string& data_dir,
-                                               std::function<bool()> present);
+                                               std::function<bool(const std::string&)> present);
     ~HolderBeacon();
     HolderBeacon(const HolderBeacon&) = delete;
     HolderBeacon& operator=(const HolderBeacon&) = delete;

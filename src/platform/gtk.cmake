@@ -1,6 +1,7 @@
 # The GTK window and event-loop toolkit and the WebKitGTK web view of the Linux edition.
 if(QMK_LINUX_EDITION)
     qmk_library(qmk_toolkit_gtk SOURCES gtk/event_loop_gtk.cpp gtk/window_gtk.cpp
+                gtk/window_activation_gtk.cpp
                 LIBS PkgConfig::QMK_GTK)
 endif()
 if(QMK_LINUX_EDITION)

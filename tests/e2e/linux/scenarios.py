@@ -434,8 +434,14 @@ def two_starts(s):
     second = s.start_client()
     code = s.wait_exit(15, second)
     s.check(code == 0, f"second start's exit code {code}")
-    # The second start writes its banner, as every run does, then the switch and nothing else.
+    # The second start writes its banner, as every run does, then the switch and nothing else;
+    # the first client, writing the same log, says how it brought its window forward: this
+    # start had no launcher's activation token.
     added = [m for _, m in s.log()[before:]]
+    activation = [m for m in added if m.startswith("窗口激活：")]
+    s.check(activation == ["窗口激活：第二次启动未带启动令牌，按桌面允许的方式显示窗口"],
+            f"the first client's activation line: {activation}")
+    added = [m for m in added if not m.startswith("窗口激活：")]
     s.check(len(added) == 4 and added[0] == h.BANNER and added[1].startswith("日志文件 ")
             and added[2].startswith("首页=") and added[3] == "客户端已在运行，切换到已打开的窗口",
             f"second start's lines: {added}")

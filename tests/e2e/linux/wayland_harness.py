@@ -60,10 +60,13 @@ class WaylandSession(h.Session):
         env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=SOCKET)
         return env
 
+    extra_env = {}
+
     def client_env(self):
         env = super().client_env()
         env.pop("DISPLAY", None)
         env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=SOCKET, GDK_BACKEND="wayland")
+        env.update(self.extra_env)
         return env
 
     # ---- the picture -------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Linux client in a Wayland session (Weston nested in the test's Xvfb): the home page
 loads, a paste through the Wayland clipboard, a close through the title bar's close button,
-and a second start that hands over to the first.
+and a second start that hands its launcher's activation token over to the first.
 
     wayland_scenarios.py --scenario NAME --exe orvane-client --work DIR --shots DIR
 """
@@ -80,12 +80,15 @@ def wayland_second_start(s):
     url, site = start(s)
     s.wait_log(f"页面完成 {url}", 15)
     before = len(s.log())
+    # As a launcher would start it: with an activation token for the compositor. Weston
+    # offers no activation protocol, so the first client can only ask to be shown, and says so.
+    s.extra_env = {"XDG_ACTIVATION_TOKEN": "launcher-token-1"}
     second = s.start_client()
     code = s.wait_exit(20, second)
     s.check(code == 0, f"second start's exit code {code}")
     added = [m for _, m in s.log()[before:]]
     s.check("客户端已在运行，切换到已打开的窗口" in added, f"second start's lines: {added}")
-    time.sleep(0.5)
+    s.wait_log("窗口激活：合成器不支持激活协议，按桌面允许的方式显示窗口", 10)
     s.check(s.client.poll() is None, "first client still running")
     close_by_title_bar(s)
 

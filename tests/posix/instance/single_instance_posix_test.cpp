@@ -18,6 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "app/instance_channel.hpp"
@@ -61,7 +65,7 @@ TEST_F(OneClientPerFolder, SecondStartSwitchesToTheShownHolder) {
     EXPECT_TRUE(qmk::test::exists_no_follow(lock_file()));
     EXPECT_FALSE(qmk::test::exists_no_follow(data_dir + ".lock")) << "nothing beside the folder";
     std::atomic<int> presented{0};
-    auto beacon = qmk::HolderBeacon::start(data_dir, [&] {
+    auto beacon = qmk::HolderBeacon::start(data_dir, [&](const std::string&) {
         ++presented;
         return true;
     });
@@ -80,10 +84,57 @@ TEST_F(OneClientPerFolder, SecondStartSwitchesToTheShownHolder) {
     qmk::release_data_dir(first);
 }
 
+// The launcher's activation token of the later start reaches the holder, which needs it to
+// raise its window where the desktop prevents focus stealing (Wayland): XDG_ACTIVATION_TOKEN
+// first, the X11 startup id otherwise, nothing that is no token.
+TEST_F(OneClientPerFolder, LaterStartHandsItsActivationTokenToTheHolder) {
+    struct Case {
+        const char* xdg_activation_token;
+        const char* desktop_startup_id;
+        const char* expected;
+    } cases[] = {
+        {"wayland-token-1", "x11_TIME5", "wayland-token-1"},
+        {nullptr, "x11_TIME5", "x11_TIME5"},
+        {"not a token", "x11_TIME6", "x11_TIME6"},
+        {nullptr, nullptr, ""},
+    };
+    qmk::InstanceStart first = qmk::claim_data_dir(data_dir);
+    ASSERT_EQ(first.verdict, InstanceVerdict::Run);
+    std::mutex m;
+    std::vector<std::string> tokens;
+    auto beacon = qmk::HolderBeacon::start(data_dir, [&](const std::string& token) {
+        std::lock_guard<std::mutex> lock(m);
+        tokens.push_back(token);
+        return true;
+    });
+    ASSERT_TRUE(beacon);
+    for (const auto& c : cases) {
+        for (const auto& [name, value] : {std::pair{"XDG_ACTIVATION_TOKEN", c.xdg_activation_token},
+                                          std::pair{"DESKTOP_STARTUP_ID", c.desktop_startup_id}}) {
+            if (value) {
+                setenv(name, value, 1);
+            } else {
+                unsetenv(name);
+            }
+        }
+        qmk::InstanceStart second = qmk::claim_data_dir(data_dir);
+        EXPECT_EQ(second.verdict, InstanceVerdict::SwitchToHolder);
+    }
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    unsetenv("DESKTOP_STARTUP_ID");
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(tokens.size(), std::size(cases));
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        EXPECT_EQ(tokens[i], cases[i].expected) << i;
+    }
+    qmk::release_data_dir(first);
+}
+
 TEST_F(OneClientPerFolder, HiddenHolderIsWaitedForUntilItLetsGo) {
     qmk::InstanceStart first = qmk::claim_data_dir(data_dir);
     ASSERT_EQ(first.verdict, InstanceVerdict::Run);
-    auto beacon = qmk::HolderBeacon::start(data_dir, [] { return false; }); // closing
+    auto beacon =
+        qmk::HolderBeacon::start(data_dir, [](const std::string&) { return false; }); // closing
     std::thread closing([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         beacon.reset();
@@ -102,7 +153,7 @@ TEST_F(OneClientPerFolder, HiddenHolderIsWaitedForUntilItLetsGo) {
 
 TEST_F(OneClientPerFolder, AnotherFolderIsNotAffected) {
     qmk::InstanceStart first = qmk::claim_data_dir(data_dir);
-    auto beacon = qmk::HolderBeacon::start(data_dir, [] { return true; });
+    auto beacon = qmk::HolderBeacon::start(data_dir, [](const std::string&) { return true; });
     qmk::InstanceStart other = qmk::claim_data_dir(scratch / "orvaneclient");
     EXPECT_EQ(other.verdict, InstanceVerdict::Run) << "names differing in case are two folders";
     EXPECT_GE(other.lock_fd, 0);
@@ -116,7 +167,7 @@ TEST_F(OneClientPerFolder, HolderThatDiedLeavesNothingHeld) {
     const pid_t holder = fork();
     if (holder == 0) {
         qmk::InstanceStart s = qmk::claim_data_dir(data_dir);
-        auto beacon = qmk::HolderBeacon::start(data_dir, [] { return false; });
+        auto beacon = qmk::HolderBeacon::start(data_dir, [](const std::string&) { return false; });
         const char c = s.verdict == InstanceVerdict::Run && beacon ? '1' : '0';
         (void)!write(ready[1], &c, 1);
         pause();
@@ -134,7 +185,7 @@ TEST_F(OneClientPerFolder, HolderThatDiedLeavesNothingHeld) {
     EXPECT_GE(next.lock_fd, 0);
     EXPECT_LT(Clock::now() - begun, std::chrono::seconds(1)) << "no waiting for a dead holder";
     // The beacon's name went with its process: a new holder can take it.
-    EXPECT_TRUE(qmk::HolderBeacon::start(data_dir, [] { return true; }));
+    EXPECT_TRUE(qmk::HolderBeacon::start(data_dir, [](const std::string&) { return true; }));
     qmk::release_data_dir(next);
     close(ready[0]);
     close(ready[1]);
@@ -184,7 +235,7 @@ TEST_F(OneClientPerFolder, NameSquattedByAnotherUserDoesNotHideTheHolder) {
 
     qmk::InstanceStart first = qmk::claim_data_dir(data_dir);
     ASSERT_TRUE(first.holds_lock());
-    auto beacon = qmk::HolderBeacon::start(data_dir, [] { return true; });
+    auto beacon = qmk::HolderBeacon::start(data_dir, [](const std::string&) { return true; });
     EXPECT_TRUE(beacon) << "the holder's beacon was shut out by the squatter";
     const auto begun = Clock::now();
     qmk::InstanceStart second = qmk::claim_data_dir(data_dir);
@@ -222,7 +273,7 @@ TEST_F(OneClientPerFolder, RuntimeFolderThatIsNotTheUsersAloneIsPassedOver) {
         c.arrange();
         qmk::InstanceStart first = qmk::claim_data_dir(data_dir);
         ASSERT_TRUE(first.holds_lock()) << c.name;
-        auto beacon = qmk::HolderBeacon::start(data_dir, [] { return true; });
+        auto beacon = qmk::HolderBeacon::start(data_dir, [](const std::string&) { return true; });
         ASSERT_TRUE(beacon) << c.name;
         EXPECT_TRUE(qmk::test::exists_no_follow(socket_in(state))) << c.name;
         EXPECT_FALSE(qmk::test::exists_no_follow(runtime + "/orvane-client")) << c.name;
@@ -240,7 +291,7 @@ TEST_F(OneClientPerFolder, SocketPathLongerThanAnAddressHoldsStillMeets) {
     unsetenv("XDG_RUNTIME_DIR");
     qmk::InstanceStart first = qmk::claim_data_dir(data_dir);
     ASSERT_TRUE(first.holds_lock());
-    auto beacon = qmk::HolderBeacon::start(data_dir, [] { return true; });
+    auto beacon = qmk::HolderBeacon::start(data_dir, [](const std::string&) { return true; });
     ASSERT_TRUE(beacon);
     const std::string path =
         deep + "/orvane-client/" + qmk::instance_channel_name(data_dir) + ".sock";
@@ -294,7 +345,7 @@ TEST_F(OneClientPerFolder, StartThatCannotHoldTheLockIsToldSo) {
 TEST_F(OneClientPerFolder, HolderThatNeverShowsAWindowIsWaitedOutAndTheStartEnds) {
     qmk::InstanceStart first = qmk::claim_data_dir(data_dir);
     ASSERT_TRUE(first.holds_lock());
-    auto beacon = qmk::HolderBeacon::start(data_dir, [] { return false; });
+    auto beacon = qmk::HolderBeacon::start(data_dir, [](const std::string&) { return false; });
     const auto begun = Clock::now();
     qmk::InstanceStart second = qmk::claim_data_dir(data_dir);
     EXPECT_GE(Clock::now() - begun, qmk::HOLDER_WAIT_LIMIT);
