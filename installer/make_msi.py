@@ -28,6 +28,14 @@ PUBLIC_PROPERTIES = ("HOMEURL", "NODESKTOP", "REMOVECONFIG")
 # Upgrade rows: 1 migrates the feature states, 512 includes the maximum version, so that
 # a rebuild of the same version (a new product code) replaces the installed one too.
 UPGRADE_ATTRIBUTES = 1 | 512
+# Where each deferred action runs, next to the standard action it belongs with. Windows
+# Installer refuses a deferred action outside the script that InstallInitialize opens and
+# InstallFinalize runs (the whole installation then fails with 1603), and wixl places one
+# named with Before= next to the last action it placed, outside that script: so the build
+# places them itself. The leftovers go before RemoveFiles, so that the folder can go with
+# the files; the address file is written once the files are in place.
+DEFERRED_PLACES = {"RemoveLeftovers": ("RemoveFiles", -1),
+                   "WriteAddressFile": ("InstallFiles", +1)}
 
 
 def run(*argv, cwd=None):
@@ -93,13 +101,27 @@ def queries(msi, args):
                    f"{UPGRADE_ATTRIBUTES}, {sql(remove)}, {sql(action)})")
     # The old version goes before anything of the new one is installed: wixl moves the step
     # behind the file copy once custom actions are sequenced there.
-    validate = [int(seq) for action, _, seq in rows(msi, "InstallExecuteSequence")
-                if action == "InstallValidate"][0]
-    yield (f"UPDATE `InstallExecuteSequence` SET `Sequence` = {validate + 1} "
+    sequence = {action: int(seq) for action, _, seq in rows(msi, "InstallExecuteSequence")}
+    yield (f"UPDATE `InstallExecuteSequence` SET `Sequence` = {sequence['InstallValidate'] + 1} "
            "WHERE `Action` = 'RemoveExistingProducts'")
+    yield from deferred_places(sequence)
     message = f"已安装更新版本的 {args.display_name}，安装已取消。请先卸载它，或安装更新的版本。"
     yield (f"UPDATE `LaunchCondition` SET `Description` = {sql(message)} "
            "WHERE `Description` = 'DowngradeMessage'")
+
+
+def deferred_places(sequence):
+    """Moves each deferred action next to its standard action, into a free number."""
+    taken = set(sequence.values())
+    for action, (anchor, step) in DEFERRED_PLACES.items():
+        if action not in sequence:
+            raise SystemExit(f"make_msi: {action} is not in InstallExecuteSequence")
+        place = sequence[anchor] + step
+        if place in taken and sequence.get(action) != place:
+            raise SystemExit(f"make_msi: no free sequence number beside {anchor} for {action}")
+        taken.add(place)
+        yield (f"UPDATE `InstallExecuteSequence` SET `Sequence` = {place} "
+               f"WHERE `Action` = {sql(action)}")
 
 
 def main():
