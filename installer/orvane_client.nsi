@@ -256,17 +256,22 @@ FunctionEnd
 ; ---------------------------------------------------------------------------------------
 ; The check of the value and the address file itself come from the setup steps' DLL, the
 ; same code the MSI runs, so both packages accept the same addresses and write the same file.
+; Values reach the DLL through registers: pasted into the call's text, a quote in them would
+; end the argument early.
 Function CheckHomeUrl
     Push $0
     Push $1
+    Push $2
     ${If} $HomeUrlState != "ok"
         Goto done
     ${EndIf}
-    System::Call '$Actions::qmk_home_url_problem(w "$HomeUrl", w .r0, i ${NSIS_MAX_STRLEN}) i .r1 ? u'
+    StrCpy $2 $HomeUrl
+    System::Call '$Actions::qmk_home_url_problem(w r2, w .r0, i ${NSIS_MAX_STRLEN}) i .r1 ? u'
     ${If} $1 != 0
         StrCpy $HomeUrlState $0
     ${EndIf}
 done:
+    Pop $2
     Pop $1
     Pop $0
 FunctionEnd
@@ -275,7 +280,9 @@ Function WriteHomeUrlFile
     ${If} $HomeUrlState != "ok"
         Return
     ${EndIf}
-    System::Call '$Actions::qmk_write_address_file(w "$INSTDIR", w "$HomeUrl") i .r0 ? u'
+    StrCpy $1 $INSTDIR
+    StrCpy $2 $HomeUrl
+    System::Call '$Actions::qmk_write_address_file(w r1, w r2) i .r0 ? u'
     ${If} $0 != 0
         !insertmacro SetupLog "写入 ${CONFIG_NAME} 失败（错误 $0）"
         MessageBox MB_OK|MB_ICONSTOP "无法写入地址配置文件 $INSTDIR\${CONFIG_NAME}（错误 $0）。" /SD IDOK
@@ -667,6 +674,9 @@ Var RemoveConfig
 
 Function un.onInit
     SetRegView 64
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
+    StrCpy $Actions "$PLUGINSDIR\OrvaneSetupActions.dll"
     ; Per user when the user's own entry names this folder, else per machine.
     ClearErrors
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -713,8 +723,14 @@ Section "Uninstall"
     Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
     ; What the client leaves beside itself when an administrator ran it from here: the
     ; write probe, its data directory (normally deleted after every run) and its log.
+    ; The folder may be writable by users this program runs above: the data directory goes
+    ; through the setup steps' removal, which never follows a link (RMDir /r would).
     Delete "$INSTDIR\${WRITE_PROBE_NAME}"
-    RMDir /r "$INSTDIR\${DATA_DIR_NAME}"
+    StrCpy $1 "$INSTDIR\${DATA_DIR_NAME}"
+    System::Call '$Actions::qmk_remove_tree(w r1) i .r0 ? u'
+    ${If} $0 != 0
+        !insertmacro SetupLog "未能删除 $1"
+    ${EndIf}
     Delete "$INSTDIR\${LOG_NAME}"
 
     ; The two configuration files are the administrator's: kept for a later installation

@@ -7,12 +7,11 @@
 #include <msiquery.h>
 
 #include <cwchar>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "home_url_rule.hpp"
+#include "link_safe_files_win.hpp"
 #include "platform/text.hpp"
 #include "runtime_search.hpp"
 
@@ -44,27 +43,13 @@ std::wstring join(const std::wstring& dir, const wchar_t* name) {
     return dir + name;
 }
 
+// The folder may be writable by users the installer runs above: the file is put in place
+// as a new file, so a link planted under its name is replaced rather than written through.
 DWORD write_address_file(const std::wstring& dir, const std::wstring& url) {
     if (qmk::home_url_problem(as_u16(url))) {
         return ERROR_INVALID_DATA;
     }
-    std::string bytes = qmk::address_file_bytes(as_u16(url));
-    HANDLE file = CreateFileW(join(dir, CONFIG_NAME).c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return GetLastError();
-    }
-    DWORD written = 0;
-    DWORD error = ERROR_SUCCESS;
-    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-        error = GetLastError();
-    } else if (written != bytes.size()) {
-        error = ERROR_WRITE_FAULT;
-    }
-    if (!CloseHandle(file) && error == ERROR_SUCCESS) {
-        error = GetLastError();
-    }
-    return error;
+    return qmk::setup::replace_file(join(dir, CONFIG_NAME), qmk::address_file_bytes(as_u16(url)));
 }
 
 // --- The runtime as this machine has it ------------------------------------------------
@@ -262,12 +247,13 @@ __declspec(dllexport) UINT __stdcall RemoveLeftovers(MSIHANDLE install) {
     }
     std::wstring dir = data.substr(0, cut);
     for (const wchar_t* name : CLIENT_LEFTOVERS) {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(join(dir, name)), ignored);
+        if (!qmk::setup::remove_tree(join(dir, name))) {
+            report(install, INSTALLMESSAGE_INFO, L"未能删除 " + join(dir, name));
+        }
     }
     if (data.substr(cut + 1) == L"1") {
         for (const wchar_t* name : {CONFIG_NAME, DEBUG_MARKER_NAME}) {
-            if (DeleteFileW(join(dir, name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+            if (qmk::setup::remove_tree(join(dir, name))) {
                 report(install, INSTALLMESSAGE_INFO, L"已删除配置文件 " + join(dir, name));
             }
         }
@@ -301,6 +287,12 @@ __declspec(dllexport) int __stdcall qmk_describe_runtime(const wchar_t* install_
         lstrcpynW(text, as_wide(qmk::describe_runtime(choice)).c_str(), capacity);
     }
     return qmk::client_can_start(choice) ? 1 : 0;
+}
+
+// For the EXE's uninstaller: removes `path` (a file, or a folder with all it holds) without
+// ever following a link; 0 when it is gone, else 1.
+__declspec(dllexport) int __stdcall qmk_remove_tree(const wchar_t* path) {
+    return path && *path && qmk::setup::remove_tree(path) ? 0 : 1;
 }
 
 // For the EXE installer: writes the address file into `dir`; 0 or the Windows error.

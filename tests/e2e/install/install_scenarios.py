@@ -34,6 +34,8 @@ RUNTIME_DLL = os.path.join("EBWebView", "x64", "EmbeddedBrowserWebView.dll")
 SHORTCUT_NAME = "Orvane（QuillmarkNet）.lnk"
 CONFIG = "地址配置.txt"
 DEBUG_MARKER = "调试模式.txt"
+SHARED_WIN = "C:\\Shared\\OrvaneClient"
+VICTIM_TEXT = b"the other folder's own\r\n"
 
 ARGS = None
 
@@ -562,6 +564,59 @@ class Installation(unittest.TestCase):
         self.assertIn("/HOMEURL= 的值无效（须以 http:// 或 https:// 开头）", text)
         self.assertIn("ftp://cg.example.com/", text)
         self.assertEqual(code, 3)
+        self.assertFalse(os.path.exists(self.install_dir))
+
+    def plant_victim(self):
+        """A folder a standard user can write to, and another folder of value that what they
+        plant there points into. Wine shows a Linux symbolic link to a folder in the prefix
+        as a reparse point, as Windows shows a junction."""
+        folder = self.wine.drive_c("Shared", "OrvaneClient")
+        victim = self.wine.drive_c("Victim")
+        for place in (folder, victim):
+            shutil.rmtree(place, ignore_errors=True)
+        os.makedirs(os.path.join(victim, "data"))
+        for name in ("secret.txt", os.path.join("data", "kept.txt")):
+            with open(os.path.join(victim, name), "wb") as f:
+                f.write(VICTIM_TEXT)
+        self.install("/D=" + SHARED_WIN)
+        return folder, victim
+
+    def assert_victim_intact(self, victim):
+        for name in ("secret.txt", os.path.join("data", "kept.txt")):
+            with open(os.path.join(victim, name), "rb") as f:
+                self.assertEqual(f.read(), VICTIM_TEXT, name)
+
+    def test_15_the_address_file_is_never_written_through_a_link(self):
+        folder, victim = self.plant_victim()
+        config = os.path.join(folder, CONFIG)
+        os.symlink(os.path.join(victim, "secret.txt"), config)
+        self.install("/HOMEURL=https://cg.example.com/", "/D=" + SHARED_WIN)
+        self.assert_victim_intact(victim)
+        self.assertFalse(os.path.islink(config), "the link is replaced by the file")
+        with open(config, "rb") as f:
+            self.assertIn(b"https://cg.example.com/", f.read())
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+
+    def test_17_removal_never_descends_into_a_link(self):
+        folder, victim = self.plant_victim()
+        os.symlink(os.path.join(victim, "data"), os.path.join(folder, "OrvaneClient"))
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+        self.assert_victim_intact(victim)
+        # Windows removes the link itself; Wine opens what a link names even when asked
+        # for the link, so there the link stays rather than anything it names.
+        left = [n for n in os.listdir(folder) if n != "uninstall.exe"] \
+            if os.path.exists(folder) else []
+        self.assertIn(left, ([], ["OrvaneClient"]))
+        self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY))
+        shutil.rmtree(victim)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def test_16_a_quote_in_homeurl_is_refused_for_its_own_reason(self):
+        since = self.log_size()
+        line = f'"{ARGS.setup_win}" /S /HOMEURL=https://cg.example.com/"x'
+        self.assertEqual(self.wine.run_command_line(line), 3)
+        log = self.log_since(since)
+        self.assertIn("/HOMEURL= 的值无效（不得含空格、引号或 <>{}|\\^）", log)
         self.assertFalse(os.path.exists(self.install_dir))
 
 

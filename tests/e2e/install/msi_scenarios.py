@@ -33,6 +33,8 @@ DEBUG_MARKER = "调试模式.txt"
 # arrives as 67.
 INSTALL_FAILURE = 1603 & 0xFF
 NEXT_VERSION = "1.0.9.0"
+SHARED_WIN = "C:\\Shared\\OrvaneClient"
+VICTIM_TEXT = b"the other folder's own\r\n"
 
 
 def product_code(msi):
@@ -206,6 +208,51 @@ class MsiInstallation(unittest.TestCase):
         self.assertFalse(os.path.exists(self.install_dir))
         self.assertIsNone(self.entry(ARGS.version))
 
+    def plant_victim(self):
+        """A custom install folder a standard user can write to, and another folder of value
+        that what they plant there points into. The actions run as the system, so a link
+        followed there would let that user replace or delete any file. Wine shows a Linux
+        symbolic link to a folder in the prefix as a reparse point, as Windows shows a
+        junction."""
+        folder = self.wine.drive_c("Shared", "OrvaneClient")
+        victim = self.wine.drive_c("Victim")
+        for place in (folder, victim):
+            shutil.rmtree(place, ignore_errors=True)
+        os.makedirs(os.path.join(victim, "data"))
+        os.makedirs(folder)
+        for name in ("secret.txt", os.path.join("data", "kept.txt")):
+            with open(os.path.join(victim, name), "wb") as f:
+                f.write(VICTIM_TEXT)
+        return folder, victim
+
+    def assert_victim_intact(self, victim):
+        for name in ("secret.txt", os.path.join("data", "kept.txt")):
+            with open(os.path.join(victim, name), "rb") as f:
+                self.assertEqual(f.read(), VICTIM_TEXT, name)
+
+    def test_7_the_address_file_is_never_written_through_a_link(self):
+        folder, victim = self.plant_victim()
+        config = os.path.join(folder, CONFIG)
+        os.symlink(os.path.join(victim, "secret.txt"), config)
+        self.assertEqual(self.install("INSTALLDIR=" + SHARED_WIN, "HOMEURL=https://cg.example.com/"), 0)
+        self.assert_victim_intact(victim)
+        self.assertFalse(os.path.islink(config), "the link is replaced by the file")
+        with open(config, "rb") as f:
+            self.assertIn(b"https://cg.example.com/", f.read())
+        self.assertEqual(self.msiexec("/x", windows_path(ARGS.msi), "REMOVECONFIG=1"), 0)
+
+    def test_8_removal_never_descends_into_a_link(self):
+        folder, victim = self.plant_victim()
+        self.assertEqual(self.install("INSTALLDIR=" + SHARED_WIN), 0)
+        os.symlink(os.path.join(victim, "data"), os.path.join(folder, "OrvaneClient"))
+        self.assertEqual(self.msiexec("/x", windows_path(ARGS.msi), "REMOVECONFIG=1"), 0)
+        self.assert_victim_intact(victim)
+        # Windows removes the link itself; Wine opens what a link names even when asked
+        # for the link, so there the link stays rather than anything it names.
+        left = os.listdir(folder) if os.path.exists(folder) else []
+        self.assertIn(left, ([], ["OrvaneClient"]))
+        shutil.rmtree(victim)
+        shutil.rmtree(folder, ignore_errors=True)
 
 def main():
     global ARGS
