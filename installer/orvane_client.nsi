@@ -182,95 +182,25 @@ FunctionEnd
 !insertmacro Utf8Functions "un."
 
 ; ---------------------------------------------------------------------------------------
-; /HOMEURL=. NSIS's GetOptions ends a value at the next "/", which would cut every address
-; after "https:", so the command line is read here: the value runs to the next space, or,
-; when it starts with a quote, to the closing quote; a quoted whole option
-; ("/HOMEURL=...") is accepted too. The option name is not case-sensitive.
-Function FindHomeUrlOption
-    Push $0
-    Push $1
-    Push $2
-    Push $3
-    Push $4
-    StrCpy $HomeUrlState ""
-    StrCpy $HomeUrl ""
-    ${GetParameters} $0
-    StrCpy $0 " $0"
-    StrLen $1 $0
-    StrCpy $2 0
-    ${Do}
-        ${If} $2 >= $1
-            Goto done
-        ${EndIf}
-        StrCpy $3 $0 10 $2
-        ${If} $3 == " /HOMEURL="
-            IntOp $2 $2 + 10
-            StrCpy $3 " "
-            ${ExitDo}
-        ${EndIf}
-        StrCpy $3 $0 11 $2
-        ${If} $3 == ' "/HOMEURL='
-            IntOp $2 $2 + 11
-            StrCpy $3 '"'
-            ${ExitDo}
-        ${EndIf}
-        IntOp $2 $2 + 1
-    ${Loop}
-    ; $3 is the character that ends the value.
-    StrCpy $0 $0 "" $2
-    StrCpy $1 $0 1
-    ${If} $3 == " "
-    ${AndIf} $1 == '"'
-        StrCpy $0 $0 "" 1
-        StrCpy $3 '"'
-    ${EndIf}
-    StrLen $1 $0
-    StrCpy $2 0
-    ${Do}
-        ${If} $2 >= $1
-            ${ExitDo}
-        ${EndIf}
-        StrCpy $4 $0 1 $2
-        ${If} $4 == $3
-            ${ExitDo}
-        ${EndIf}
-        IntOp $2 $2 + 1
-    ${Loop}
-    StrCpy $HomeUrl $0 $2
-    StrCpy $HomeUrlState "ok"
-    ; The installer keeps at most NSIS_MAX_STRLEN characters of its command line; a value
-    ; near that limit may have lost its end, and a shortened address must not be written.
-    StrLen $1 $CMDLINE
-    IntOp $2 ${NSIS_MAX_STRLEN} - 1
-    ${If} $1 >= $2
-        StrCpy $HomeUrlState "命令行过长，地址可能不完整"
-    ${EndIf}
-done:
-    Pop $4
-    Pop $3
-    Pop $2
-    Pop $1
-    Pop $0
-FunctionEnd
-
-; ---------------------------------------------------------------------------------------
-; The check of the value and the address file itself come from the setup steps' DLL, the
-; same code the MSI runs, so both packages accept the same addresses and write the same file.
-; Values reach the DLL through registers: pasted into the call's text, a quote in them would
-; end the argument early.
+; /HOMEURL=. The setup steps' DLL reads the option from the whole command line (NSIS keeps
+; only NSIS_MAX_STRLEN characters of it, and its GetOptions ends a value at the next "/")
+; and checks it with the code the MSI runs, so both packages accept the same addresses and
+; write the same file. An empty value counts as no option, as an empty HOMEURL does for the
+; MSI. $HomeUrl gets the value for the messages, $HomeUrlState "" (no option), "ok" or the
+; reason it was refused.
 Function CheckHomeUrl
     Push $0
     Push $1
     Push $2
-    ${If} $HomeUrlState != "ok"
-        Goto done
+    System::Call '$Actions::qmk_home_url_option(w .r0, i ${NSIS_MAX_STRLEN}, w .r1, i ${NSIS_MAX_STRLEN}) i .r2 ? u'
+    StrCpy $HomeUrl $0
+    ${If} $2 = 1
+        StrCpy $HomeUrlState "ok"
+    ${ElseIf} $2 = 2
+        StrCpy $HomeUrlState $1
+    ${Else}
+        StrCpy $HomeUrlState ""
     ${EndIf}
-    StrCpy $2 $HomeUrl
-    System::Call '$Actions::qmk_home_url_problem(w r2, w .r0, i ${NSIS_MAX_STRLEN}) i .r1 ? u'
-    ${If} $1 != 0
-        StrCpy $HomeUrlState $0
-    ${EndIf}
-done:
     Pop $2
     Pop $1
     Pop $0
@@ -280,9 +210,9 @@ Function WriteHomeUrlFile
     ${If} $HomeUrlState != "ok"
         Return
     ${EndIf}
+    ; Through a register: a value pasted into the call's text would end at a quote.
     StrCpy $1 $INSTDIR
-    StrCpy $2 $HomeUrl
-    System::Call '$Actions::qmk_write_address_file(w r1, w r2) i .r0 ? u'
+    System::Call '$Actions::qmk_write_home_url(w r1) i .r0 ? u'
     ${If} $0 != 0
         !insertmacro SetupLog "写入 ${CONFIG_NAME} 失败（错误 $0）"
         MessageBox MB_OK|MB_ICONSTOP "无法写入地址配置文件 $INSTDIR\${CONFIG_NAME}（错误 $0）。" /SD IDOK
@@ -327,7 +257,7 @@ FunctionEnd
 
 ; ---------------------------------------------------------------------------------------
 Function ShowUsage
-    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换；6 需要管理员权限。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
+    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换；6 需要管理员权限。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
 FunctionEnd
 
 ; $0: the parameters. Sets $1 to 1 when the switch is there (case-insensitive).
@@ -559,12 +489,11 @@ Function .onInit
     InitPluginsDir
     File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
     StrCpy $Actions "$PLUGINSDIR\OrvaneSetupActions.dll"
-    Call FindHomeUrlOption
     Call CheckHomeUrl
     ${If} $HomeUrlState != ""
     ${AndIf} $HomeUrlState != "ok"
         !insertmacro SetupLog "/HOMEURL= 的值无效（$HomeUrlState），未安装任何内容"
-        MessageBox MB_OK|MB_ICONSTOP "/HOMEURL= 的值无效（$HomeUrlState）：$\r$\n$HomeUrl$\r$\n$\r$\n安装已取消，未做任何更改。地址须以 http:// 或 https:// 开头，且不含换行或控制字符。" /SD IDOK
+        MessageBox MB_OK|MB_ICONSTOP "/HOMEURL= 的值无效（$HomeUrlState）：$\r$\n$HomeUrl$\r$\n$\r$\n安装已取消，未做任何更改。地址须以 http:// 或 https:// 开头，主机名和端口有效，不超过 2048 个字符，且不含空格、引号、<>{}|\^、换行或控制字符。" /SD IDOK
         Push ${EXIT_BAD_HOMEURL}
         Call QuitWith
         Quit

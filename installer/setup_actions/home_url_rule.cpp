@@ -1,16 +1,40 @@
 #include "home_url_rule.hpp"
 
 #include "platform/text.hpp"
+#include "platform/url_host.hpp"
 
 namespace qmk {
 namespace {
 
 bool is_line_breaking_or_control(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool is_refused_character(char16_t c) {
+    return std::u16string_view(u" \"`<>{}|\\^").find(c) != std::u16string_view::npos;
 }
 
 bool starts_with(std::u16string_view text, std::u16string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+char16_t lower_ascii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// Where `option` (lower case, ASCII) starts in `text` compared without case, or npos.
+std::size_t find_without_case(std::u16string_view text, std::u16string_view option) {
+    for (std::size_t at = 0; at + option.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < option.size() && lower_ascii(text[at + i]) == option[i]) {
+            ++i;
+        }
+        if (i == option.size()) {
+            return at;
+        }
+    }
+    return std::u16string_view::npos;
 }
 
 } // namespace
@@ -27,6 +51,9 @@ std::optional<std::string> home_url_problem(std::u16string_view url) {
     if (url.size() <= scheme) {
         return "地址为空";
     }
+    if (url.size() > HOME_URL_MAX_LENGTH) {
+        return "长度超过 " + std::to_string(HOME_URL_MAX_LENGTH) + " 个字符";
+    }
     for (char16_t c : url) {
         if (is_line_breaking_or_control(c)) {
             return "不得含换行或控制字符";
@@ -35,7 +62,37 @@ std::optional<std::string> home_url_problem(std::u16string_view url) {
     if (!is_valid_utf16(url)) {
         return "含无效字符";
     }
+    for (char16_t c : url) {
+        if (is_refused_character(c)) {
+            return "不得含空格、引号或 <>{}|\\^";
+        }
+    }
+    if (!web_origin(utf16_to_utf8(url))) {
+        return "主机名或端口无效，客户端无法识别其网站";
+    }
     return std::nullopt;
+}
+
+std::optional<std::u16string> home_url_option(std::u16string_view command_line) {
+    const std::u16string text = u" " + std::u16string(command_line);
+    const std::u16string_view view = text;
+    std::size_t start = 0;
+    char16_t end = u' ';
+    if (std::size_t at = find_without_case(view, u" /homeurl="); at != view.npos) {
+        start = at + 10;
+        if (start < view.size() && view[start] == u'"') {
+            ++start;
+            end = u'"';
+        }
+    } else if (at = find_without_case(view, u" \"/homeurl="); at != view.npos) {
+        start = at + 11;
+        end = u'"';
+    } else {
+        return std::nullopt;
+    }
+    const std::size_t stop = view.find(end, start);
+    std::u16string value(view.substr(start, stop == view.npos ? view.npos : stop - start));
+    return value.empty() ? std::nullopt : std::optional(value);
 }
 
 std::string address_file_bytes(std::u16string_view url) {

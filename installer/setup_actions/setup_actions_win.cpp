@@ -187,6 +187,19 @@ void report_error(MSIHANDLE install, const std::wstring& text) {
     report(install, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), text);
 }
 
+// The /HOMEURL= value of the EXE installer's own command line: read here from the whole
+// command line, which the installer itself would cut at its string length.
+std::optional<std::wstring> home_url_of_command_line() {
+    const auto value = qmk::home_url_option(as_u16(GetCommandLineW()));
+    return value ? std::optional(std::wstring(value->begin(), value->end())) : std::nullopt;
+}
+
+void copy_out(const std::wstring& text, wchar_t* out, int capacity) {
+    if (out && capacity > 0) {
+        lstrcpynW(out, text.c_str(), capacity);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -261,20 +274,6 @@ __declspec(dllexport) UINT __stdcall RemoveLeftovers(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
-// For the EXE installer: 0 when `url` is accepted, else 1 with the reason in `reason`
-// (at most `capacity` characters including the terminating zero).
-__declspec(dllexport) int __stdcall qmk_home_url_problem(const wchar_t* url, wchar_t* reason,
-                                                         int capacity) {
-    auto problem = qmk::home_url_problem(as_u16(url ? url : L""));
-    if (!problem) {
-        return 0;
-    }
-    if (reason && capacity > 0) {
-        lstrcpynW(reason, as_wide(*problem).c_str(), capacity);
-    }
-    return 1;
-}
-
 // For the EXE installer: the runtime check's one-line result in `text` (at most `capacity`
 // characters with the terminating zero) for the client about to go into `install_dir`;
 // 1 when the client can start, else 0 (no runtime, or one older than the client accepts).
@@ -283,9 +282,7 @@ __declspec(dllexport) int __stdcall qmk_describe_runtime(const wchar_t* install_
     MachineRuntimeFacts facts;
     const qmk::ClientLocation client{as_u16(install_dir ? install_dir : L""), u"OrvaneClient.exe"};
     qmk::RuntimeChoice choice = qmk::find_runtime(facts, client);
-    if (text && capacity > 0) {
-        lstrcpynW(text, as_wide(qmk::describe_runtime(choice)).c_str(), capacity);
-    }
+    copy_out(as_wide(qmk::describe_runtime(choice)), text, capacity);
     return qmk::client_can_start(choice) ? 1 : 0;
 }
 
@@ -295,9 +292,30 @@ __declspec(dllexport) int __stdcall qmk_remove_tree(const wchar_t* path) {
     return path && *path && qmk::setup::remove_tree(path) ? 0 : 1;
 }
 
-// For the EXE installer: writes the address file into `dir`; 0 or the Windows error.
-__declspec(dllexport) int __stdcall qmk_write_address_file(const wchar_t* dir, const wchar_t* url) {
-    return static_cast<int>(write_address_file(dir ? dir : L"", url ? url : L""));
+// For the EXE installer: its /HOMEURL= option checked by the rule the MSI applies. 0: no
+// option (or an empty value); 1: accepted; 2: refused, with the reason in `reason`. The
+// value goes to `value` for the messages, shortened to `value_capacity` if need be.
+__declspec(dllexport) int __stdcall qmk_home_url_option(wchar_t* value, int value_capacity,
+                                                        wchar_t* reason, int reason_capacity) {
+    const auto url = home_url_of_command_line();
+    copy_out(url.value_or(L""), value, value_capacity);
+    copy_out(L"", reason, reason_capacity);
+    if (!url) {
+        return 0;
+    }
+    if (auto problem = qmk::home_url_problem(as_u16(*url))) {
+        copy_out(as_wide(*problem), reason, reason_capacity);
+        return 2;
+    }
+    return 1;
+}
+
+// For the EXE installer: writes the address file for its /HOMEURL= option into `dir`; 0 or
+// the Windows error (ERROR_INVALID_DATA when there is no acceptable address).
+__declspec(dllexport) int __stdcall qmk_write_home_url(const wchar_t* dir) {
+    const auto url = home_url_of_command_line();
+    return url ? static_cast<int>(write_address_file(dir ? dir : L"", *url))
+               : static_cast<int>(ERROR_INVALID_DATA);
 }
 
 } // extern "C"

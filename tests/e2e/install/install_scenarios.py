@@ -35,6 +35,7 @@ SHORTCUT_NAME = "Orvane（QuillmarkNet）.lnk"
 CONFIG = "地址配置.txt"
 DEBUG_MARKER = "调试模式.txt"
 SHARED_WIN = "C:\\Shared\\OrvaneClient"
+LONGEST_URL = "https://cg.example.com/" + "a" * (2048 - len("https://cg.example.com/"))
 VICTIM_TEXT = b"the other folder's own\r\n"
 
 ARGS = None
@@ -367,8 +368,10 @@ class Installation(unittest.TestCase):
             ("/HOMEURL=https://cg.example.com/app/", "https://cg.example.com/app/"),
             ("/homeurl=http://cg.example.com:8080/", "http://cg.example.com:8080/"),
             ("/HOMEURL=https://例子.example/采购/", "https://例子.example/采购/"),
-            # Wine quotes an argument holding a space, as Windows tools do.
-            ("/HOMEURL=https://cg.example.com/a b/", "https://cg.example.com/a b/"),
+            ("/HOMEURL=https://cg.example.com/a%20b/?next=/x", "https://cg.example.com/a%20b/?next=/x"),
+            # The longest address both installers take, longer than the installer's own
+            # strings: the setup steps read it from the whole command line.
+            ("/HOMEURL=" + LONGEST_URL, LONGEST_URL),
         ]:
             with self.subTest(option=option):
                 self.install(option)
@@ -384,10 +387,13 @@ class Installation(unittest.TestCase):
     def test_04_refused_homeurl_fails_with_3_and_changes_nothing(self):
         before = self.read(CONFIG)
         exe_time = os.path.getmtime(self.path("OrvaneClient.exe"))
-        for value in ["ftp://cg.example.com/", "HTTPS://CG.EXAMPLE.COM/", "https://", "",
+        for value in ["ftp://cg.example.com/", "HTTPS://CG.EXAMPLE.COM/", "https://",
                       "cg.example.com", "https://cg.example.com/\r\nhttps://other.example/",
                       "https://cg.example.com/\tx", "https://cg.example.com/\x7f",
-                      "https://cg.example.com/\u2028", "https://cg.example.com/" + "a" * 1100]:
+                      "https://cg.example.com/\u2028", LONGEST_URL + "a",
+                      # Wine quotes an argument holding a space, as Windows tools do.
+                      "https://cg.example.com/a b/", "https://cg.example.com:99999/",
+                      "https://[cg.example.com]/"]:
             with self.subTest(value=value[:60]):
                 since = self.log_size()
                 self.assertEqual(self.run_setup("/HOMEURL=" + value), 3)
@@ -403,6 +409,9 @@ class Installation(unittest.TestCase):
         with open(self.path(CONFIG), "wb") as f:
             f.write(own)
         self.install()
+        self.assertEqual(self.read(CONFIG), own)
+        # An empty value is no address, as an empty HOMEURL property is for the MSI.
+        self.install("/HOMEURL=")
         self.assertEqual(self.read(CONFIG), own)
 
     def test_06_nodesktop_skips_and_removes_the_desktop_shortcut(self):

@@ -135,8 +135,10 @@ class MsiInstallation(unittest.TestCase):
             return f.read()
 
     def test_1_refused_homeurl_fails_with_1603_and_installs_nothing(self):
+        longest = "https://cg.example.com/" + "a" * (2048 - len("https://cg.example.com/"))
         for value in ["ftp://cg.example.com/", "HTTPS://CG.EXAMPLE.COM/", "https://",
-                      "cg.example.com", "https://cg.example.com/\tx"]:
+                      "cg.example.com", "https://cg.example.com/\tx", longest + "a",
+                      "https://cg.example.com/a b/", "https://cg.example.com:99999/"]:
             with self.subTest(value=value):
                 self.assertEqual(self.install("HOMEURL=" + value), INSTALL_FAILURE)
                 self.assertFalse(os.path.exists(self.install_dir))
@@ -144,7 +146,7 @@ class MsiInstallation(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.start_menu))
 
     def test_2_install_places_files_shortcuts_entry_and_address_file(self):
-        url = "https://例子.example/采购/a b/"
+        url = "https://例子.example/采购/a%20b/"
         self.assertEqual(self.install("HOMEURL=" + url), 0)
         with open(ARGS.exe, "rb") as f:
             self.assertEqual(self.read("OrvaneClient.exe"), f.read())
