@@ -108,6 +108,10 @@ def queries(msi, args):
     message = f"已安装更新版本的 {args.display_name}，安装已取消。请先卸载它，或安装更新的版本。"
     yield (f"UPDATE `LaunchCondition` SET `Description` = {sql(message)} "
            "WHERE `Description` = 'DowngradeMessage'")
+    message = (f"此计算机上已用安装程序（setup.exe）安装了 {args.display_name}，"
+               "安装已取消，未做任何更改。请先在“应用和功能”中卸载它，再安装 MSI 包。")
+    yield (f"UPDATE `LaunchCondition` SET `Description` = {sql(message)} "
+           "WHERE `Description` = 'ExeInstalledMessage'")
 
 
 def deferred_places(sequence):

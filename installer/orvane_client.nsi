@@ -20,7 +20,10 @@
 ;
 ; Exit codes (installer and uninstaller): 0 done; 1 cancelled by the user; 3 /HOMEURL= refused;
 ; 4 the client is running from the install folder; 5 a file could not be written, replaced
-; or removed; 6 a per-machine installation without administrator rights.
+; or removed (the installer checks every file before it replaces any, so nothing changed);
+; 6 a per-machine installation without administrator rights; 7 the MSI package of the
+; client is installed on this PC; 8 (uninstaller) the folder named is not an installation
+; of this installer.
 
 Unicode true
 ; The client is x64 only; a 64-bit installer sees the 64-bit registry and Program Files
@@ -60,6 +63,8 @@ ManifestSupportedOS all
 !define EXIT_CLIENT_RUNNING 4
 !define EXIT_FILE_ERROR 5
 !define EXIT_NEEDS_ADMIN 6
+!define EXIT_MSI_INSTALLED 7
+!define EXIT_NOT_INSTALLED_HERE 8
 
 Var HomeUrl          ; the /HOMEURL= value as given
 Var HomeUrlState     ; "" (option absent), "ok" or the reason it was refused
@@ -257,7 +262,7 @@ FunctionEnd
 
 ; ---------------------------------------------------------------------------------------
 Function ShowUsage
-    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换；6 需要管理员权限。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
+    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换（未做任何更改）；6 需要管理员权限；7 已通过 MSI 包安装。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
 FunctionEnd
 
 ; $0: the parameters. Sets $1 to 1 when the switch is there (case-insensitive).
@@ -485,6 +490,7 @@ Function .onInit
     ${If} $GivenDir != ""
         StrCpy $INSTDIR $GivenDir
     ${EndIf}
+    Call RefuseOverTheMsi
 
     InitPluginsDir
     File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
@@ -511,6 +517,61 @@ Function .onInit
             Quit
         ${EndIf}
     ${EndIf}
+FunctionEnd
+
+; One product per PC: over the MSI's installation this one would install a second copy with
+; a second Apps & features entry, and removing either would break the other.
+Function RefuseOverTheMsi
+    System::Call 'msi::MsiEnumRelatedProductsW(w "${MSI_UPGRADE_CODE}", i 0, i 0, w .r1) i .r0'
+    ${If} $0 = 0
+        !insertmacro SetupLog "已通过 MSI 包安装了 ${PRODUCT_NAME}（$1），未安装任何内容"
+        MessageBox MB_OK|MB_ICONSTOP "此计算机上已通过 MSI 包安装了 ${DISPLAY_NAME}。$\r$\n$\r$\n安装已取消，未做任何更改。请继续用 MSI 包升级它，或先在“应用和功能”中卸载它。" /SD IDOK
+        Push ${EXIT_MSI_INSTALLED}
+        Call QuitWith
+        Quit
+    ${EndIf}
+FunctionEnd
+
+; $R0: a file the installation will write. Ends the run with 5 when it cannot be replaced: a
+; folder in its place, or a file that cannot be opened for writing. Run for every file before
+; the first is replaced, so a refusal leaves the earlier installation as it was.
+Function CheckReplaceable
+    Push $0
+    ${If} ${FileExists} "$R0\*.*"
+        StrCpy $0 -1
+    ${ElseIf} ${FileExists} $R0
+        ; GENERIC_WRITE, no sharing, OPEN_EXISTING
+        System::Call 'kernel32::CreateFileW(w R0, i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .r0'
+        ${If} $0 P<> -1
+            System::Call 'kernel32::CloseHandle(p r0)'
+            StrCpy $0 0
+        ${EndIf}
+    ${Else}
+        StrCpy $0 0
+    ${EndIf}
+    ${If} $0 != 0
+        !insertmacro SetupLog "无法写入或替换 $R0，未做任何更改"
+        MessageBox MB_OK|MB_ICONSTOP "无法写入或替换 $R0。$\r$\n$\r$\n安装已取消，未做任何更改。请关闭正在使用它的程序后重新运行安装程序。" /SD IDOK
+        Push ${EXIT_FILE_ERROR}
+        Call QuitWith
+        Quit
+    ${EndIf}
+    Pop $0
+FunctionEnd
+
+Function CheckAllReplaceable
+    Push $R0
+    StrCpy $R0 "$INSTDIR\${EXE_NAME}"
+    Call CheckReplaceable
+    StrCpy $R0 "$INSTDIR\${GUIDE_NAME}"
+    Call CheckReplaceable
+    StrCpy $R0 "$INSTDIR\${UNINSTALLER}"
+    Call CheckReplaceable
+    ${If} $HomeUrlState == "ok"
+        StrCpy $R0 "$INSTDIR\${CONFIG_NAME}"
+        Call CheckReplaceable
+    ${EndIf}
+    Pop $R0
 FunctionEnd
 
 Function OnAbort
@@ -544,6 +605,7 @@ Section "main"
     ${EndIf}
     Call RuntimeNotice
     Call EnsureClientClosed
+    Call CheckAllReplaceable
     !insertmacro InstallFile "${EXE_NAME}" "${EXE_FILE}"
     !insertmacro InstallFile "${GUIDE_NAME}" "${GUIDE_FILE}"
     ClearErrors
@@ -606,9 +668,12 @@ Function un.onInit
     InitPluginsDir
     File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
     StrCpy $Actions "$PLUGINSDIR\OrvaneSetupActions.dll"
-    ; Per user when the user's own entry names this folder, else per machine.
+    ; Per user when the user's own entry names this folder, per machine when the machine's
+    ; does; any other folder is no installation of ours.
     ClearErrors
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ClearErrors
     ${If} $0 != ""
     ${AndIf} $0 == $INSTDIR
         StrCpy $PerUser 1
@@ -620,6 +685,7 @@ Function un.onInit
         StrCpy $0 "$APPDATA\OrvaneClient"
     ${EndIf}
     Call un.OpenSetupLog
+    Call un.RefuseOtherFolder
     StrCpy $RemoveConfig 0
     ${GetParameters} $0
     ClearErrors
@@ -627,6 +693,25 @@ Function un.onInit
     ${IfNot} ${Errors}
         StrCpy $RemoveConfig 1
     ${EndIf}
+FunctionEnd
+
+; $1: the machine's InstallLocation. _?= takes the rest of the command line as the folder, so
+; an option written after it becomes part of the folder's name; removing from a folder that is
+; not the installed one would delete the entry and the shortcuts and leave the files.
+Function un.RefuseOtherFolder
+    ${If} $PerUser = 0
+    ${AndIf} $1 != $INSTDIR
+        StrCpy $2 "not installed"
+    ${ElseIfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        StrCpy $2 "not installed"
+    ${Else}
+        Return
+    ${EndIf}
+    !insertmacro SetupLog "$INSTDIR 不是 ${PRODUCT_NAME} 的安装目录（选项须写在 _?= 之前），未做任何更改"
+    MessageBox MB_OK|MB_ICONSTOP "$INSTDIR 不是 ${PRODUCT_NAME} 的安装目录，未做任何更改。$\r$\n$\r$\n卸载选项（/S、/REMOVECONFIG）须写在 _?= 之前。" /SD IDOK
+    Push ${EXIT_NOT_INSTALLED_HERE}
+    Call un.QuitWith
+    Quit
 FunctionEnd
 
 Function un.OnAbort

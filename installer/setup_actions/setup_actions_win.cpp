@@ -240,6 +240,29 @@ __declspec(dllexport) UINT __stdcall WriteAddressFile(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
+// Immediate, before anything is changed: an upgrade or reinstallation while the client runs
+// from the folder would leave its exe in use until a restart (3010) while the entry already
+// names the new version, so it ends with 1603 and changes nothing. Windows keeps a running
+// program's file open: it cannot be opened for writing without sharing.
+__declspec(dllexport) UINT __stdcall RefuseWhileClientRuns(MSIHANDLE install) {
+    const std::wstring exe = join(property(install, L"INSTALLDIR"), L"OrvaneClient.exe");
+    HANDLE file = CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return ERROR_SUCCESS;
+    }
+    // Only a sharing violation says it runs: access denied is what a user without the right
+    // to write there meets too, and refusing that would refuse every such installation.
+    if (GetLastError() != ERROR_SHARING_VIOLATION) {
+        return ERROR_SUCCESS;
+    }
+    report_error(install, L"客户端正在运行（" + exe +
+                              L"），无法替换它。\r\n请关闭所有客户端窗口后重新安装；安装已取消，"
+                              L"未做任何更改。");
+    return ERROR_INSTALL_FAILURE;
+}
+
 // Immediate, on removal: hands the folder and the REMOVECONFIG choice to RemoveLeftovers.
 __declspec(dllexport) UINT __stdcall PrepareRemoveLeftovers(MSIHANDLE install) {
     std::wstring data = property(install, L"INSTALLDIR") + DATA_SEPARATOR +

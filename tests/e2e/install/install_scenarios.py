@@ -452,16 +452,25 @@ class Installation(unittest.TestCase):
         with open(ARGS.exe, "rb") as f:
             self.assertEqual(self.read("OrvaneClient.exe"), f.read())
 
-    def test_08_file_that_cannot_be_written_fails_with_5(self):
+    def test_08_file_that_cannot_be_written_fails_with_5_and_changes_nothing(self):
         guide = self.path("部署说明.md")
         os.remove(guide)
         os.makedirs(os.path.join(guide, "blocked"))  # a folder where the file must go
+        # The earlier installation as it was: every file is checked before any is replaced.
+        with open(self.path("OrvaneClient.exe"), "wb") as f:
+            f.write(b"the earlier version")
+        uninstaller = self.read("uninstall.exe")
+        entry = self.wine.reg_export(UNINSTALL_KEY)
         try:
             since = self.log_size()
-            self.assertEqual(self.run_setup(), 5)
+            self.assertEqual(self.run_setup("/HOMEURL=https://changed.example/"), 5)
             log = self.log_since(since)
             self.assertIn("无法写入或替换", log)
             self.assertNotIn("安装完成", log)
+            self.assertEqual(self.read("OrvaneClient.exe"), b"the earlier version")
+            self.assertEqual(self.read("uninstall.exe"), uninstaller)
+            self.assertNotIn(b"changed.example", self.read(CONFIG))
+            self.assertEqual(self.wine.reg_export(UNINSTALL_KEY), entry)
         finally:
             shutil.rmtree(guide)
         self.install()
@@ -620,6 +629,52 @@ class Installation(unittest.TestCase):
         shutil.rmtree(victim)
         shutil.rmtree(folder, ignore_errors=True)
 
+    def test_18_one_product_per_pc(self):
+        msi = "Z:" + os.path.abspath(ARGS.msi).replace("/", "\\")
+        self.assertEqual(self.wine.run("msiexec", "/i", msi, "ALLUSERS=1", "/qn", timeout=300), 0)
+        try:
+            with open(self.path("OrvaneClient.exe"), "rb") as f:
+                installed = f.read()
+            since = self.log_size()
+            self.assertEqual(self.run_setup(), 7)
+            self.assertIn("已通过 MSI 包安装了", self.log_since(since))
+            self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY), "no second entry")
+            self.assertFalse(os.path.exists(self.path("uninstall.exe")))
+            with open(self.path("OrvaneClient.exe"), "rb") as f:
+                self.assertEqual(f.read(), installed)
+        finally:
+            self.assertEqual(self.wine.run("msiexec", "/x", msi, "/qn", timeout=300), 0)
+        # And the other way round: the MSI refuses over this installer's installation.
+        self.install()
+        uninstaller = self.read("uninstall.exe")
+        self.assertEqual(self.wine.run("msiexec", "/i", msi, "ALLUSERS=1", "/qn", timeout=300),
+                         1603 & 0xFF)
+        self.assertEqual(self.read("uninstall.exe"), uninstaller)
+        self.assertTrue(os.path.isfile(self.path("OrvaneClient.exe")))
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+        self.assert_removed(self.install_dir, "C:\\Program Files\\OrvaneClient")
+
+    def test_19_uninstaller_refuses_a_folder_that_is_not_the_installation(self):
+        self.install()
+        program = self.wine.reg_export(UNINSTALL_KEY)["QuietUninstallString"].partition(" _?=")[0]
+        elsewhere = self.wine.drive_c("Elsewhere")
+        os.makedirs(elsewhere, exist_ok=True)
+        for line in [
+            # An option after _?= becomes part of the folder's name.
+            program + " /S _?=C:\\Program Files\\OrvaneClient /REMOVECONFIG",
+            program + " /S _?=C:\\Elsewhere",
+        ]:
+            with self.subTest(line=line):
+                since = self.log_size()
+                self.assertEqual(self.wine.run_command_line(line), 8)
+                self.assertIn("不是 Orvane（QuillmarkNet） 的安装目录", self.log_since(since))
+                self.assertTrue(os.path.isfile(self.path("OrvaneClient.exe")))
+                self.assertIsNotNone(self.wine.reg_export(UNINSTALL_KEY))
+                self.assertTrue(os.path.isfile(self.shortcuts[0]))
+        shutil.rmtree(elsewhere)
+        self.assertEqual(self.uninstall(), 0)
+        self.assert_removed(self.install_dir, "C:\\Program Files\\OrvaneClient")
+
     def test_16_a_quote_in_homeurl_is_refused_for_its_own_reason(self):
         since = self.log_size()
         line = f'"{ARGS.setup_win}" /S /HOMEURL=https://cg.example.com/"x'
@@ -633,6 +688,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", required=True)
+    parser.add_argument("--msi", required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--guide", required=True)
     parser.add_argument("--runner", required=True)

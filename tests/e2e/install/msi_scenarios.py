@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -210,6 +211,31 @@ class MsiInstallation(unittest.TestCase):
         self.assertFalse(os.path.exists(self.install_dir))
         self.assertIsNone(self.entry(ARGS.version))
 
+    def test_9_upgrade_while_the_client_runs_fails_and_changes_nothing(self):
+        self.assertEqual(self.install(), 0)
+        exe = self.path("OrvaneClient.exe")
+        shutil.copyfile(ARGS.busy, exe)
+        with open(exe, "rb") as f:
+            busy = f.read()
+        client = subprocess.Popen(["wine", "C:\\Program Files\\OrvaneClient\\OrvaneClient.exe"],
+                                  env=self.wine.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(3)
+            self.assertEqual(self.install(msi=self.next_msi), INSTALL_FAILURE)
+            self.assertIsNotNone(self.entry(ARGS.version), "the installed version stays")
+            self.assertIsNone(self.entry(NEXT_VERSION))
+            with open(exe, "rb") as f:
+                self.assertEqual(f.read(), busy, "nothing replaced")
+        finally:
+            client.kill()
+            client.wait()
+            self.wine.run("taskkill", "/f", "/im", "OrvaneClient.exe")
+            time.sleep(1)
+        self.assertEqual(self.install(msi=self.next_msi), 0)
+        self.assertEqual(self.msiexec("/x", self.codes[NEXT_VERSION], "REMOVECONFIG=1"), 0)
+        self.assertFalse(os.path.exists(self.install_dir))
+
     def plant_victim(self):
         """A custom install folder a standard user can write to, and another folder of value
         that what they plant there points into. The actions run as the system, so a link
@@ -260,7 +286,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     for option in ("--msi", "--wxs", "--make-msi", "--exe", "--guide", "--actions", "--icon",
-                   "--version", "--prefix"):
+                   "--version", "--busy", "--prefix"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
