@@ -18,7 +18,8 @@
 ;   /REMOVECONFIG      also remove the configuration files an administrator put there
 ;   _?=<folder>        run in place and return only when the files are gone
 ;
-; Exit codes (installer and uninstaller): 0 done; 1 cancelled by the user; 3 /HOMEURL= refused;
+; Exit codes (installer and uninstaller): 0 done; 1 cancelled by the user; 2 an unknown
+; option (nothing changed); 3 /HOMEURL= refused;
 ; 4 the client is running from the install folder; 5 a file could not be written, replaced
 ; or removed (the installer checks every file before it replaces any, so nothing changed);
 ; 6 a per-machine installation without administrator rights; 7 the MSI package of the
@@ -56,6 +57,10 @@ ManifestSupportedOS all
 ; per-user installations log under %LOCALAPPDATA%\OrvaneClient.
 !define SETUP_LOG_NAME "setup.log"
 !define SETUP_LOG_LIMIT 1048576
+; Characters of one log line's text (the installer's strings hold 1024 with the time stamp
+; and the line end), and of the command line shown in a run's header.
+!define LOG_TEXT_LIMIT 960
+!define LOG_HEADER_PARAMETERS 200
 !define UNINSTALL_KEY_NAME "OrvaneClient"
 
 !define EXIT_CANCELLED 1
@@ -65,6 +70,12 @@ ManifestSupportedOS all
 !define EXIT_NEEDS_ADMIN 6
 !define EXIT_MSI_INSTALLED 7
 !define EXIT_NOT_INSTALLED_HERE 8
+!define EXIT_USAGE 2
+; What qmk_setup_switches reports.
+!define SWITCH_NODESKTOP 1
+!define SWITCH_CURRENTUSER 2
+!define SWITCH_ALLUSERS 4
+!define SWITCH_USAGE 8
 
 Var HomeUrl          ; the /HOMEURL= value as given
 Var HomeUrlState     ; "" (option absent), "ok" or the reason it was refused
@@ -81,6 +92,7 @@ Var ModeMachine      ; the install-mode page's two radio buttons
 Var ModeUser
 Var Actions          ; the setup steps' DLL, unpacked for this run
 Var GivenDir         ; the folder /D= named, if any
+Var UnknownSwitch    ; the first option the installer does not know, if any
 
 ; One line of the setup log, with the local time (LogLine below).
 !macro SetupLog text
@@ -262,18 +274,9 @@ FunctionEnd
 
 ; ---------------------------------------------------------------------------------------
 Function ShowUsage
-    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换（未做任何更改）；6 需要管理员权限；7 已通过 MSI 包安装。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
+    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；2 未知的选项；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换（未做任何更改）；6 需要管理员权限；7 已通过 MSI 包安装。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
 FunctionEnd
 
-; $0: the parameters. Sets $1 to 1 when the switch is there (case-insensitive).
-!macro HasSwitch name
-    ClearErrors
-    ${GetOptions} $0 "${name}" $2
-    StrCpy $1 0
-    ${IfNot} ${Errors}
-        StrCpy $1 1
-    ${EndIf}
-!macroend
 
 ; The mode's shell folders, registry root and install folder: where an earlier
 ; installation of the same mode is, else the mode's default folder.
@@ -353,7 +356,9 @@ Function ${un}LogLine
     Push $5
     Push $6
     Push $7
-    StrCpy $7 $Utf8Text
+    ; Cut so that the time stamp and the line end always fit into the installer's strings:
+    ; a longer line would lose its end and run into the next one.
+    StrCpy $7 $Utf8Text ${LOG_TEXT_LIMIT}
     ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
     StrCpy $Utf8Text "$2-$1-$0 $4:$5:$6  $7$\r$\n"
     StrCpy $Utf8Path $SetupLog
@@ -388,7 +393,14 @@ Function ${un}OpenSetupLog
             ${EndIf}
         ${EndIf}
     ${EndIf}
+    ; The header names the run; a long command line (an address of 2048 characters) is
+    ; shortened here, the lines that follow say what was done with it.
     ${GetParameters} $1
+    StrLen $2 $1
+    ${If} $2 > ${LOG_HEADER_PARAMETERS}
+        StrCpy $1 "$1" ${LOG_HEADER_PARAMETERS}
+        StrCpy $1 "$1…"
+    ${EndIf}
     StrCpy $Utf8Text "========== ${PRODUCT_NAME} ${PRODUCT_VERSION} $EXEFILE $1"
     Call ${un}LogLine
     Pop $1
@@ -448,11 +460,15 @@ FunctionEnd
 
 Function .onInit
     SetRegView 64
-    ${GetParameters} $0
-    ${If} $0 == "/?"
-    ${OrIf} $0 == "-?"
-    ${OrIf} $0 == "/h"
-    ${OrIf} $0 == "/help"
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
+    StrCpy $Actions "$PLUGINSDIR\OrvaneSetupActions.dll"
+    ; The switches as the setup steps' DLL reads them from the whole command line: each must
+    ; match whole, and one it does not know ends the run before anything is changed.
+    System::Call '$Actions::qmk_setup_switches(w .r1, i ${NSIS_MAX_STRLEN}) i .r0 ? u'
+    StrCpy $UnknownSwitch $1
+    IntOp $3 $0 & ${SWITCH_USAGE}
+    ${If} $3 <> 0
         Call ShowUsage
         SetErrorLevel 0
         Quit
@@ -463,11 +479,13 @@ Function .onInit
     ${If} $INSTDIR != "$PROGRAMFILES64\OrvaneClient"
         StrCpy $GivenDir $INSTDIR
     ${EndIf}
-    !insertmacro HasSwitch "/CURRENTUSER"
-    StrCpy $PerUser $1
+    IntOp $PerUser $0 & ${SWITCH_CURRENTUSER}
+    ${If} $PerUser <> 0
+        StrCpy $PerUser 1
+    ${EndIf}
     ; A standard user's interactive run can only install for that user: offer that first.
     ${IfNot} ${Silent}
-        !insertmacro HasSwitch "/ALLUSERS"
+        IntOp $1 $0 & ${SWITCH_ALLUSERS}
         ${If} $1 = 0
             UserInfo::GetAccountType
             Pop $2
@@ -476,8 +494,10 @@ Function .onInit
             ${EndIf}
         ${EndIf}
     ${EndIf}
-    !insertmacro HasSwitch "/NODESKTOP"
-    StrCpy $NoDesktop $1
+    IntOp $NoDesktop $0 & ${SWITCH_NODESKTOP}
+    ${If} $NoDesktop <> 0
+        StrCpy $NoDesktop 1
+    ${EndIf}
     Call SetMode
     ; The log's folder: all users' application data, or the user's own for a per-user run.
     ${If} $PerUser = 1
@@ -490,11 +510,15 @@ Function .onInit
     ${If} $GivenDir != ""
         StrCpy $INSTDIR $GivenDir
     ${EndIf}
+    ${If} $UnknownSwitch != ""
+        !insertmacro SetupLog "未知的选项 $UnknownSwitch，未安装任何内容"
+        MessageBox MB_OK|MB_ICONSTOP "未知的选项：$UnknownSwitch$\r$\n$\r$\n安装已取消，未做任何更改。运行 $EXEFILE /? 查看可用的选项。" /SD IDOK
+        Push ${EXIT_USAGE}
+        Call QuitWith
+        Quit
+    ${EndIf}
     Call RefuseOverTheMsi
 
-    InitPluginsDir
-    File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
-    StrCpy $Actions "$PLUGINSDIR\OrvaneSetupActions.dll"
     Call CheckHomeUrl
     ${If} $HomeUrlState != ""
     ${AndIf} $HomeUrlState != "ok"

@@ -19,24 +19,6 @@ bool starts_with(std::u16string_view text, std::u16string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-char16_t lower_ascii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
-// Where `option` (lower case, ASCII) starts in `text` compared without case, or npos.
-std::size_t find_without_case(std::u16string_view text, std::u16string_view option) {
-    for (std::size_t at = 0; at + option.size() <= text.size(); ++at) {
-        std::size_t i = 0;
-        while (i < option.size() && lower_ascii(text[at + i]) == option[i]) {
-            ++i;
-        }
-        if (i == option.size()) {
-            return at;
-        }
-    }
-    return std::u16string_view::npos;
-}
-
 } // namespace
 
 std::optional<std::string> home_url_problem(std::u16string_view url) {
@@ -71,28 +53,6 @@ std::optional<std::string> home_url_problem(std::u16string_view url) {
         return "主机名或端口无效，客户端无法识别其网站";
     }
     return std::nullopt;
-}
-
-std::optional<std::u16string> home_url_option(std::u16string_view command_line) {
-    const std::u16string text = u" " + std::u16string(command_line);
-    const std::u16string_view view = text;
-    std::size_t start = 0;
-    char16_t end = u' ';
-    if (std::size_t at = find_without_case(view, u" /homeurl="); at != view.npos) {
-        start = at + 10;
-        if (start < view.size() && view[start] == u'"') {
-            ++start;
-            end = u'"';
-        }
-    } else if (at = find_without_case(view, u" \"/homeurl="); at != view.npos) {
-        start = at + 11;
-        end = u'"';
-    } else {
-        return std::nullopt;
-    }
-    const std::size_t stop = view.find(end, start);
-    std::u16string value(view.substr(start, stop == view.npos ? view.npos : stop - start));
-    return value.empty() ? std::nullopt : std::optional(value);
 }
 
 std::string address_file_bytes(std::u16string_view url) {

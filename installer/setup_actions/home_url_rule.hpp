@@ -24,13 +24,6 @@ inline constexpr std::size_t HOME_URL_MAX_LENGTH = 2048;
 // client's own origin parser finds the site's origin in it (a valid host and port).
 std::optional<std::string> home_url_problem(std::u16string_view url);
 
-// The value of the EXE installer's /HOMEURL= option in its whole command line, read the way
-// Windows tools quote: the value runs to the next space, or, when it starts with a quote, to
-// the closing quote; a quoted whole option ("/HOMEURL=...") is read too, and the option's
-// name is not case-sensitive. Nothing when the option is absent or its value is empty: an
-// empty value means no address, as an empty HOMEURL property does for the MSI.
-std::optional<std::u16string> home_url_option(std::u16string_view command_line);
-
 // The bytes of the address file for an accepted address: UTF-8 without a byte-order mark,
 // a comment line that explains the file, then the address, each line ended by CR LF.
 std::string address_file_bytes(std::u16string_view url);

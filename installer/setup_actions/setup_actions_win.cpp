@@ -14,6 +14,7 @@
 #include "link_safe_files_win.hpp"
 #include "platform/text.hpp"
 #include "runtime_search.hpp"
+#include "setup_command_line.hpp"
 
 namespace {
 
@@ -313,6 +314,15 @@ __declspec(dllexport) int __stdcall qmk_describe_runtime(const wchar_t* install_
 // ever following a link; 0 when it is gone, else 1.
 __declspec(dllexport) int __stdcall qmk_remove_tree(const wchar_t* path) {
     return path && *path && qmk::setup::remove_tree(path) ? 0 : 1;
+}
+
+// For the EXE installer: its switches, as a mask (1 /NODESKTOP, 2 /CURRENTUSER, 4 /ALLUSERS,
+// 8 the usage asked for), and in `unknown` the first option it does not know (empty if none).
+__declspec(dllexport) int __stdcall qmk_setup_switches(wchar_t* unknown, int capacity) {
+    const qmk::SetupSwitches s = qmk::parse_setup_switches(as_u16(GetCommandLineW()));
+    copy_out(std::wstring(s.unknown.begin(), s.unknown.end()), unknown, capacity);
+    return (s.no_desktop ? 1 : 0) | (s.current_user ? 2 : 0) | (s.all_users ? 4 : 0) |
+           (s.usage ? 8 : 0);
 }
 
 // For the EXE installer: its /HOMEURL= option checked by the rule the MSI applies. 0: no

@@ -373,8 +373,12 @@ class Installation(unittest.TestCase):
             # strings: the setup steps read it from the whole command line.
             ("/HOMEURL=" + LONGEST_URL, LONGEST_URL),
         ]:
-            with self.subTest(option=option):
+            with self.subTest(option=option[:60]):
+                since = self.log_size()
                 self.install(option)
+                # However long the command line, every line keeps its time stamp.
+                for line in self.log_since(since).splitlines():
+                    self.assertRegex(line, r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  ")
                 written = self.read(CONFIG)
                 self.assertFalse(written.startswith(b"\xef\xbb\xbf"))
                 lines = written.split(b"\r\n")
@@ -661,8 +665,8 @@ class Installation(unittest.TestCase):
         os.makedirs(elsewhere, exist_ok=True)
         for line in [
             # An option after _?= becomes part of the folder's name.
-            program + " /S _?=C:\\Program Files\\OrvaneClient /REMOVECONFIG",
-            program + " /S _?=C:\\Elsewhere",
+            program + " _?=C:\\Program Files\\OrvaneClient /REMOVECONFIG",
+            program + " _?=C:\\Elsewhere",
         ]:
             with self.subTest(line=line):
                 since = self.log_size()
@@ -674,6 +678,18 @@ class Installation(unittest.TestCase):
         shutil.rmtree(elsewhere)
         self.assertEqual(self.uninstall(), 0)
         self.assert_removed(self.install_dir, "C:\\Program Files\\OrvaneClient")
+
+    def test_20_switches_match_whole_and_unknown_ones_change_nothing(self):
+        for options in [("/NODESKTOPX",), ("/S", "/nodesktop=1"), ("/s",), ("/CURRENTUSERS",)]:
+            with self.subTest(options=options):
+                since = self.log_size()
+                self.assertEqual(self.wine.run(ARGS.setup_win, *options), 2)
+                self.assertIn("未知的选项 " + options[-1], self.log_since(since))
+                self.assertFalse(os.path.exists(self.install_dir))
+        # Usage asked for: shown (or, silent, skipped), and nothing installed.
+        self.assertEqual(self.run_setup("/?"), 0)
+        self.assertFalse(os.path.exists(self.install_dir))
+        self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY))
 
     def test_16_a_quote_in_homeurl_is_refused_for_its_own_reason(self):
         since = self.log_size()

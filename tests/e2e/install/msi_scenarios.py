@@ -93,12 +93,28 @@ class MsiInstallation(unittest.TestCase):
                          "Programs", SHORTCUT_NAME)]
         cls.desktops = [cls.wine.drive_c("users", "Public", "Desktop", SHORTCUT_NAME),
                         os.path.join(desktop, SHORTCUT_NAME)]
-        for code in cls.codes.values():
+        # Every earlier build's product too: the next version is made anew, with a new
+        # product code, by every run, and one a failed run left would refuse this version.
+        for code in set(cls.codes.values()) | set(cls.installed_products()):
             cls.wine.run("msiexec", "/x", code, "/qn")
         shutil.rmtree(cls.install_dir, ignore_errors=True)
         for s in cls.start_menus + cls.desktops:
             if os.path.exists(s):
                 os.remove(s)
+
+    @classmethod
+    def installed_products(cls):
+        """Product codes of the installed packages of the client."""
+        out = os.path.join(cls.wine.prefix, "uninstall-keys.txt")
+        with open(out, "wb") as f:
+            subprocess.run(["wine", "reg", "query", UNINSTALL_ROOT], env=cls.wine.env,
+                           stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            keys = f.read().decode("utf-8", "replace").split()
+        codes = [k.rpartition("\\")[2] for k in keys if k.endswith("}")]
+        return [c for c in codes
+                if (cls.wine.reg_export(UNINSTALL_ROOT + "\\" + c) or {}).get("DisplayName")
+                == "Orvane（QuillmarkNet）Windows 客户端"]
 
     @property
     def start_menu(self):

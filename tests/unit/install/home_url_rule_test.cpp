@@ -6,7 +6,6 @@
 
 #include "platform/text.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -85,40 +84,6 @@ TEST(HomeUrlRule, AcceptsWhatTheClientWouldTakeAndNamesWhyItRefusesTheRest) {
         SCOPED_TRACE(testing::Message() << "case of " << c.url.size()
                                         << " units: " << std::string(c.url.begin(), c.url.end()));
         EXPECT_EQ(home_url_problem(c.url), c.problem);
-    }
-}
-
-TEST(HomeUrlRule, OptionValueIsReadFromTheWholeCommandLineAsWindowsToolsQuoteIt) {
-    const struct {
-        std::u16string line;
-        std::optional<std::u16string> value;
-    } cases[] = {
-        {u"\"C:\\setup.exe\" /S /HOMEURL=https://cg.example.com/app/ /NODESKTOP",
-         u"https://cg.example.com/app/"},
-        {u"setup.exe /homeurl=http://a/", u"http://a/"},
-        {u"setup.exe /HomeUrl=\"https://a/x y\" /S", u"https://a/x y"},
-        {u"setup.exe \"/HOMEURL=https://a/x y\" /S", u"https://a/x y"},
-        {u"setup.exe /S /HOMEURL=https://a/\"x /D=C:\\x", u"https://a/\"x"},
-        {u"setup.exe /HOMEURL=\"https://a/unterminated", u"https://a/unterminated"},
-        // Nothing an address needs is cut: slashes, equals signs, more than NSIS holds.
-        {u"s /HOMEURL=https://a/b?c=/d", u"https://a/b?c=/d"},
-        {u"s /HOMEURL=https://a/" + std::u16string(3000, u'x'),
-         u"https://a/" + std::u16string(3000, u'x')},
-        // The first of two is taken.
-        {u"s /HOMEURL=https://one/ /HOMEURL=https://two/", u"https://one/"},
-        // Absent, or empty, which means the same for both installers.
-        {u"setup.exe /S", std::nullopt},
-        {u"setup.exe /HOMEURL= /S", std::nullopt},
-        {u"setup.exe /HOMEURL=", std::nullopt},
-        {u"setup.exe /HOMEURL=\"\"", std::nullopt},
-        // Only the option itself, not a value that happens to contain its name.
-        {u"setup.exe/HOMEURL=https://a/", std::nullopt},
-        {u"setup.exe /XHOMEURL=https://a/", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(
-            std::string(c.line.begin(), c.line.begin() + std::min<std::size_t>(80, c.line.size())));
-        EXPECT_EQ(home_url_option(c.line), c.value);
     }
 }
 
