@@ -252,6 +252,20 @@ class MsiInstallation(unittest.TestCase):
         self.assertEqual(self.msiexec("/x", self.codes[NEXT_VERSION], "REMOVECONFIG=1"), 0)
         self.assertFalse(os.path.exists(self.install_dir))
 
+    def test_10_nodesktop_and_the_folder_hold_for_the_next_version(self):
+        self.assertEqual(self.install("NODESKTOP=1", "INSTALLDIR=" + SHARED_WIN), 0)
+        folder = self.wine.drive_c("Shared", "OrvaneClient")
+        self.assertFalse(os.path.exists(self.desktop))
+        self.assertEqual(self.install(msi=self.next_msi), 0)
+        self.assertFalse(os.path.exists(self.desktop), "no desktop shortcut after the upgrade")
+        self.assertTrue(os.path.isfile(os.path.join(folder, "OrvaneClient.exe")))
+        self.assertFalse(os.path.exists(self.install_dir), "the upgrade stays in its folder")
+        entry = self.entry(NEXT_VERSION)
+        self.assertEqual(entry.get("InstallLocation", "").rstrip("\\").lower(),
+                         SHARED_WIN.lower())
+        self.assertEqual(self.msiexec("/x", self.codes[NEXT_VERSION], "REMOVECONFIG=1"), 0)
+        self.assertFalse(os.path.exists(folder))
+
     def plant_victim(self):
         """A custom install folder a standard user can write to, and another folder of value
         that what they plant there points into. The actions run as the system, so a link

@@ -187,7 +187,7 @@ class MsiTables(unittest.TestCase):
                                       entry_body(source, name)))
                 self.assertEqual(read, {"CustomActionData"})
                 preparers = [other for other, kind in actions.items()
-                             if not kind & DEFERRED and
+                             if kind & 0x3F == DLL_IN_BINARY and not kind & DEFERRED and
                              re.search(rf'MsiSetPropertyW\(install, L"{name}"',
                                        entry_body(source, other))]
                 self.assertTrue(preparers, f"no immediate action sets {name}'s data")
@@ -196,6 +196,62 @@ class MsiTables(unittest.TestCase):
                     self.assertLess(self.sequence[preparer][0],
                                     self.sequence["InstallInitialize"][0])
                     self.assertEqual(self.sequence[preparer][1], self.sequence[name][1])
+
+    def test_checks_run_before_anything_is_changed(self):
+        # Immediate actions that can refuse the run: a refusal after InstallInitialize would
+        # come with the machine already half changed.
+        for name in ("ValidateHomeUrl", "RefuseWhileClientRuns"):
+            with self.subTest(action=name):
+                self.assertGreater(self.sequence[name][0], self.sequence["CostFinalize"][0])
+                self.assertLess(self.sequence[name][0], self.sequence["InstallValidate"][0])
+        self.assertEqual(self.sequence["RefuseWhileClientRuns"][1], 'NOT (REMOVE = "ALL")')
+        # Over the EXE installer's installation (per machine, or the user's own), the MSI
+        # refuses before anything is changed.
+        locators = {r["Signature_"]: r for r in table("RegLocator")}
+        searches = {r["Property"]: locators[r["Signature_"]] for r in table("AppSearch")}
+        for prop, root in (("QMK_EXE_FOR_MACHINE", "2"), ("QMK_EXE_FOR_USER", "1")):
+            with self.subTest(search=prop):
+                self.assertEqual(searches[prop]["Root"], root)
+                self.assertEqual(searches[prop]["Key"], r"Software\Microsoft\Windows\CurrentVersion\Uninstall\OrvaneClient")
+                self.assertTrue(int(searches[prop]["Type"]) & 16, "the 64-bit view the EXE writes")
+        conditions = {r["Condition"]: r["Description"] for r in table("LaunchCondition")}
+        self.assertIn("已用安装程序（setup.exe）安装了",
+                      conditions["Installed OR NOT (QMK_EXE_FOR_MACHINE OR QMK_EXE_FOR_USER)"])
+
+    def test_apps_entry_links_logging_language_and_file_version(self):
+        p = self.properties
+        self.assertTrue(p["ARPHELPLINK"].startswith("https://"))
+        self.assertTrue(p["ARPURLINFOABOUT"].startswith("https://"))
+        self.assertIn("v", p["MsiLogging"], "a verbose log of every installation")
+        location = {r["Action"]: r for r in table("CustomAction")}["SetArpInstallLocation"]
+        self.assertEqual((location["Source"], location["Target"]),
+                         ("ARPINSTALLLOCATION", "[INSTALLDIR]"))
+        self.assertLess(self.sequence["SetArpInstallLocation"][0],
+                        self.sequence["RegisterProduct"][0])
+        # The summary's template language is the product's language.
+        out = subprocess.run(["msiinfo", "suminfo", ARGS.msi], check=True,
+                             stdout=subprocess.PIPE).stdout.decode("utf-8")
+        template = [line.split(": ", 1)[1] for line in out.splitlines()
+                    if line.startswith("Template: ")][0]
+        self.assertEqual(template, "x64;" + p["ProductLanguage"])
+        # The exe is versioned, so Windows Installer replaces it by its version.
+        files = {r["File"]: r for r in table("File")}
+        self.assertEqual(files["ClientExe"]["Version"], ARGS.version)
+
+    def test_folder_and_nodesktop_are_remembered_for_later_versions(self):
+        registry = {r["Name"]: r for r in table("Registry")}
+        locators = {r["Signature_"]: r for r in table("RegLocator")}
+        searches = {r["Property"]: locators[r["Signature_"]] for r in table("AppSearch")}
+        for prop, name in (("INSTALLDIR", "InstallDir"), ("NODESKTOP", "NoDesktop")):
+            with self.subTest(property=prop):
+                self.assertEqual(registry[name]["Value"], f"[{prop}]")
+                self.assertEqual(registry[name]["Component_"], "Client")
+                self.assertEqual((searches[prop]["Key"], searches[prop]["Name"]),
+                                 (registry[name]["Key"], name))
+        # The command line's NODESKTOP wins: saved before the search, put back after it.
+        self.assertLess(self.sequence["SaveNoDesktop"][0], self.sequence["AppSearch"][0])
+        self.assertGreater(self.sequence["RestoreNoDesktop"][0], self.sequence["AppSearch"][0])
+        self.assertIn("QMK_CMDLINE_NODESKTOP", self.properties["SecureCustomProperties"])
 
     def test_major_upgrade_replaces_every_earlier_build(self):
         rows = {r["ActionProperty"]: r for r in table("Upgrade")}
