@@ -376,9 +376,12 @@ class Installation(unittest.TestCase):
             with self.subTest(option=option[:60]):
                 since = self.log_size()
                 self.install(option)
-                # However long the command line, every line keeps its time stamp.
+                # However long the command line, every line keeps its time stamp and its
+                # end: a line cut by the installer's string length runs into the next one.
+                stamp = r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  "
                 for line in self.log_since(since).splitlines():
-                    self.assertRegex(line, r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  ")
+                    self.assertRegex(line, "^" + stamp)
+                    self.assertNotRegex(line[1:], stamp, "two lines in one")
                 written = self.read(CONFIG)
                 self.assertFalse(written.startswith(b"\xef\xbb\xbf"))
                 lines = written.split(b"\r\n")
