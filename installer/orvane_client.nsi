@@ -18,13 +18,13 @@
 ;   /REMOVECONFIG      also remove the configuration files an administrator put there
 ;   _?=<folder>        run in place and return only when the files are gone
 ;
-; Exit codes (installer and uninstaller): 0 done; 1 cancelled by the user; 2 an unknown
-; option (nothing changed); 3 /HOMEURL= refused;
+; Exit codes (installer and uninstaller): 0 done; 1 cancelled by the user; 2 the installer
+; itself is damaged (its own check); 3 /HOMEURL= refused;
 ; 4 the client is running from the install folder; 5 a file could not be written, replaced
 ; or removed (the installer checks every file before it replaces any, so nothing changed);
 ; 6 a per-machine installation without administrator rights; 7 the MSI package of the
 ; client is installed on this PC; 8 (uninstaller) the folder named is not an installation
-; of this installer.
+; of this installer; 9 an unknown option (nothing changed).
 
 Unicode true
 ; The client is x64 only; a 64-bit installer sees the 64-bit registry and Program Files
@@ -70,7 +70,7 @@ ManifestSupportedOS all
 !define EXIT_NEEDS_ADMIN 6
 !define EXIT_MSI_INSTALLED 7
 !define EXIT_NOT_INSTALLED_HERE 8
-!define EXIT_USAGE 2
+!define EXIT_USAGE 9
 ; What qmk_setup_switches reports.
 !define SWITCH_NODESKTOP 1
 !define SWITCH_CURRENTUSER 2
@@ -274,7 +274,7 @@ FunctionEnd
 
 ; ---------------------------------------------------------------------------------------
 Function ShowUsage
-    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；2 未知的选项；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换（未做任何更改）；6 需要管理员权限；7 已通过 MSI 包安装。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
+    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换（未做任何更改）；6 需要管理员权限；7 已通过 MSI 包安装；9 未知的选项。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
 FunctionEnd
 
 

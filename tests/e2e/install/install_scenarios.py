@@ -686,7 +686,7 @@ class Installation(unittest.TestCase):
         for options in [("/NODESKTOPX",), ("/S", "/nodesktop=1"), ("/s",), ("/CURRENTUSERS",)]:
             with self.subTest(options=options):
                 since = self.log_size()
-                self.assertEqual(self.wine.run(ARGS.setup_win, *options), 2)
+                self.assertEqual(self.wine.run(ARGS.setup_win, *options), 9)
                 self.assertIn("未知的选项 " + options[-1], self.log_since(since))
                 self.assertFalse(os.path.exists(self.install_dir))
         # Usage asked for: shown (or, silent, skipped), and nothing installed.
