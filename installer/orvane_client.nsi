@@ -273,8 +273,9 @@ Function RuntimeNotice
 FunctionEnd
 
 ; ---------------------------------------------------------------------------------------
+; A silent run asked for the usage shows nothing and installs nothing.
 Function ShowUsage
-    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换（未做任何更改）；6 需要管理员权限；7 已通过 MSI 包安装；9 未知的选项。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
+    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换（未做任何更改）；6 需要管理员权限；7 已通过 MSI 包安装；9 未知的选项。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。" /SD IDOK
 FunctionEnd
 
 
@@ -604,19 +605,58 @@ Function OnAbort
     Call QuitWith
 FunctionEnd
 
-; A file of the package into the install folder. SetOverwrite try sets the error flag when
-; an existing file cannot be replaced, so the installer never reports success while an old
-; file stays.
-!macro InstallFile name source
-    ClearErrors
-    File "/oname=${name}" "${source}"
-    ${If} ${Errors}
-        !insertmacro SetupLog "无法写入或替换 $INSTDIR\${name}"
-        MessageBox MB_OK|MB_ICONSTOP "无法写入或替换 $INSTDIR\${name}。$\r$\n$\r$\n请关闭正在使用它的程序后重新运行安装程序。" /SD IDOK
-        Push ${EXIT_FILE_ERROR}
-        Call QuitWith
-        Abort
+; The package's files go in under new names first (GetTempFileName creates each as a new file
+; of our own, so no link planted in the folder is written through) and are moved into place
+; only once all of them are written: a failure on the way leaves the earlier installation as
+; it was, and the move replaces whatever has the name, link or file, never what a link names.
+Var StagedExe
+Var StagedGuide
+Var StagedUninstaller
+
+Function DiscardStaged
+    ${If} $StagedExe != ""
+        Delete $StagedExe
     ${EndIf}
+    ${If} $StagedGuide != ""
+        Delete $StagedGuide
+    ${EndIf}
+    ${If} $StagedUninstaller != ""
+        Delete $StagedUninstaller
+    ${EndIf}
+FunctionEnd
+
+; $R0: the file that could not be written or replaced. Ends the run with 5.
+Function FailOnFile
+    Call DiscardStaged
+    !insertmacro SetupLog "无法写入或替换 $R0"
+    MessageBox MB_OK|MB_ICONSTOP "无法写入或替换 $R0。$\r$\n$\r$\n请关闭正在使用它的程序后重新运行安装程序。" /SD IDOK
+    Push ${EXIT_FILE_ERROR}
+    Call QuitWith
+    Abort
+FunctionEnd
+
+!macro StageFile var name source
+    GetTempFileName ${var} "$INSTDIR"
+    ClearErrors
+    ${If} ${var} != ""
+        File "/oname=${var}" "${source}"
+    ${EndIf}
+    ${If} ${Errors}
+    ${OrIf} ${var} == ""
+        StrCpy $R0 "$INSTDIR\${name}"
+        Call FailOnFile
+    ${EndIf}
+!macroend
+
+!macro PlaceStaged var name
+    StrCpy $R0 "$INSTDIR\${name}"
+    StrCpy $R1 ${var}
+    ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+    System::Call 'kernel32::MoveFileExW(w R1, w R0, i 9) i .r0'
+    ${If} $0 = 0
+        Call FailOnFile
+    ${EndIf}
+    StrCpy ${var} ""
 !macroend
 
 Section "main"
@@ -630,16 +670,24 @@ Section "main"
     Call RuntimeNotice
     Call EnsureClientClosed
     Call CheckAllReplaceable
-    !insertmacro InstallFile "${EXE_NAME}" "${EXE_FILE}"
-    !insertmacro InstallFile "${GUIDE_NAME}" "${GUIDE_FILE}"
+    StrCpy $StagedExe ""
+    StrCpy $StagedGuide ""
+    StrCpy $StagedUninstaller ""
+    !insertmacro StageFile $StagedExe "${EXE_NAME}" "${EXE_FILE}"
+    !insertmacro StageFile $StagedGuide "${GUIDE_NAME}" "${GUIDE_FILE}"
+    GetTempFileName $StagedUninstaller "$INSTDIR"
     ClearErrors
-    WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-    ${If} ${Errors}
-        !insertmacro SetupLog "无法写入 $INSTDIR\${UNINSTALLER}"
-        Push ${EXIT_FILE_ERROR}
-        Call QuitWith
-        Abort
+    ${If} $StagedUninstaller != ""
+        WriteUninstaller $StagedUninstaller
     ${EndIf}
+    ${If} ${Errors}
+    ${OrIf} $StagedUninstaller == ""
+        StrCpy $R0 "$INSTDIR\${UNINSTALLER}"
+        Call FailOnFile
+    ${EndIf}
+    !insertmacro PlaceStaged $StagedExe "${EXE_NAME}"
+    !insertmacro PlaceStaged $StagedGuide "${GUIDE_NAME}"
+    !insertmacro PlaceStaged $StagedUninstaller "${UNINSTALLER}"
     ; An address file from an earlier installation stays as it is unless /HOMEURL= asks
     ; for a new address.
     Call WriteHomeUrlFile

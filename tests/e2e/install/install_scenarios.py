@@ -683,7 +683,10 @@ class Installation(unittest.TestCase):
         self.assert_removed(self.install_dir, "C:\\Program Files\\OrvaneClient")
 
     def test_20_switches_match_whole_and_unknown_ones_change_nothing(self):
-        for options in [("/NODESKTOPX",), ("/S", "/nodesktop=1"), ("/s",), ("/CURRENTUSERS",)]:
+        # Silent, as software distribution runs it (an interactive run would wait on the
+        # message box); "/s" is not the framework's /S, so it is one more unknown option.
+        for options in [("/S", "/NODESKTOPX"), ("/S", "/nodesktop=1"), ("/S", "/s"),
+                        ("/S", "/CURRENTUSERS")]:
             with self.subTest(options=options):
                 since = self.log_size()
                 self.assertEqual(self.wine.run(ARGS.setup_win, *options), 9)
@@ -693,6 +696,26 @@ class Installation(unittest.TestCase):
         self.assertEqual(self.run_setup("/?"), 0)
         self.assertFalse(os.path.exists(self.install_dir))
         self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY))
+
+    def test_21_package_files_are_never_written_through_a_link(self):
+        folder, victim = self.plant_victim()
+        guide = os.path.join(folder, "部署说明.md")
+        uninstaller = os.path.join(folder, "uninstall.exe")
+        for name, target in ((guide, "secret.txt"), (uninstaller, os.path.join("data", "kept.txt"))):
+            os.remove(name)
+            os.symlink(os.path.join(victim, target), name)
+        self.install("/D=" + SHARED_WIN)
+        self.assert_victim_intact(victim)
+        for name in (guide, uninstaller):
+            self.assertFalse(os.path.islink(name), "the link is replaced by the file")
+        with open(ARGS.guide, "rb") as f, open(guide, "rb") as g:
+            self.assertEqual(g.read(), f.read())
+        self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [],
+                         "no file left under its temporary name")
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+        self.assert_victim_intact(victim)
+        shutil.rmtree(victim)
+        shutil.rmtree(folder, ignore_errors=True)
 
     def test_16_a_quote_in_homeurl_is_refused_for_its_own_reason(self):
         since = self.log_size()
