@@ -620,6 +620,13 @@ class Installation(unittest.TestCase):
         self.assertFalse(os.path.islink(config), "the link is replaced by the file")
         with open(config, "rb") as f:
             self.assertIn(b"https://cg.example.com/", f.read())
+        # A second name of the other file (a hard link) is replaced the same way.
+        os.remove(config)
+        os.link(os.path.join(victim, "secret.txt"), config)
+        self.install("/HOMEURL=https://other.example/", "/D=" + SHARED_WIN)
+        self.assert_victim_intact(victim)
+        with open(config, "rb") as f:
+            self.assertIn(b"https://other.example/", f.read())
         self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
 
     def test_17_removal_never_descends_into_a_link(self):
@@ -627,6 +634,18 @@ class Installation(unittest.TestCase):
         os.symlink(os.path.join(victim, "data"), os.path.join(folder, "OrvaneClient"))
         self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
         self.assert_victim_intact(victim)
+        shutil.rmtree(folder, ignore_errors=True)
+        # The same deeper down: the walk goes through the client's own folders and stops at
+        # the link inside them, removing what is the client's.
+        folder, victim = self.plant_victim()
+        inner = os.path.join(folder, "OrvaneClient", "Default")
+        os.makedirs(inner)
+        with open(os.path.join(inner, "Cookies"), "wb") as f:
+            f.write(b"x")
+        os.symlink(os.path.join(victim, "data"), os.path.join(inner, "Cache"))
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+        self.assert_victim_intact(victim)
+        self.assertFalse(os.path.exists(os.path.join(inner, "Cookies")), "the client's own file")
         # Windows removes the link itself; Wine opens what a link names even when asked
         # for the link, so there the link stays rather than anything it names.
         left = [n for n in os.listdir(folder) if n != "uninstall.exe"] \
