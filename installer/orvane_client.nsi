@@ -758,12 +758,15 @@ Function un.onInit
     ${EndIf}
     Call un.OpenSetupLog
     Call un.RefuseOtherFolder
-    StrCpy $RemoveConfig 0
-    ${GetParameters} $0
-    ClearErrors
-    ${GetOptions} $0 "/REMOVECONFIG" $1
-    ${IfNot} ${Errors}
-        StrCpy $RemoveConfig 1
+    ; Options match whole, as the installer's do: "/REMOVECONFIGX" is no /REMOVECONFIG.
+    System::Call '$Actions::qmk_uninstall_switches(w .r1, i ${NSIS_MAX_STRLEN}) i .r0 ? u'
+    StrCpy $RemoveConfig $0
+    ${If} $1 != ""
+        !insertmacro SetupLog "未知的选项 $1，未做任何更改"
+        MessageBox MB_OK|MB_ICONSTOP "未知的选项：$1$\r$\n$\r$\n卸载已取消，未做任何更改。可用的选项：/S、/REMOVECONFIG（写在 _?= 之前）。" /SD IDOK
+        Push ${EXIT_USAGE}
+        Call un.QuitWith
+        Quit
     ${EndIf}
 FunctionEnd
 

@@ -325,6 +325,14 @@ __declspec(dllexport) int __stdcall qmk_setup_switches(wchar_t* unknown, int cap
            (s.usage ? 8 : 0);
 }
 
+// For the EXE's uninstaller: 1 when /REMOVECONFIG is given, else 0; in `unknown` the first
+// option it does not know (empty if none).
+__declspec(dllexport) int __stdcall qmk_uninstall_switches(wchar_t* unknown, int capacity) {
+    const qmk::UninstallSwitches s = qmk::parse_uninstall_switches(as_u16(GetCommandLineW()));
+    copy_out(std::wstring(s.unknown.begin(), s.unknown.end()), unknown, capacity);
+    return s.remove_config ? 1 : 0;
+}
+
 // For the EXE installer: its /HOMEURL= option checked by the rule the MSI applies. 0: no
 // option (or an empty value); 1: accepted; 2: refused, with the reason in `reason`. The
 // value goes to `value` for the messages, shortened to `value_capacity` if need be.

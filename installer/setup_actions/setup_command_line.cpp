@@ -54,7 +54,7 @@ std::vector<Token> tokens(std::u16string_view line) {
         if (line[at] == u'"') {
             ++at;
             text = take_until(line, at, u'"');
-        } else if (!program && line.substr(at, 3) == u"/D=") {
+        } else if (!program && (line.substr(at, 3) == u"/D=" || line.substr(at, 3) == u"_?=")) {
             text = std::u16string(line.substr(at)); // the folder may hold spaces
             at = line.size();
         } else if (!program && starts_without_case(line.substr(at), HOME_URL) &&
@@ -91,6 +91,22 @@ SetupSwitches parse_setup_switches(std::u16string_view command_line) {
             s.current_user = true;
         } else if (equal_without_case(o, u"/ALLUSERS")) {
             s.all_users = true;
+        } else if (s.unknown.empty()) {
+            s.unknown = o;
+        }
+    }
+    return s;
+}
+
+UninstallSwitches parse_uninstall_switches(std::u16string_view command_line) {
+    UninstallSwitches s;
+    for (const Token& t : tokens(command_line)) {
+        const std::u16string_view o = t.text;
+        if (o == u"/S") {
+            s.silent = true;
+        } else if (o == u"/NCRC" || o.starts_with(u"_?=")) {
+        } else if (equal_without_case(o, u"/REMOVECONFIG")) {
+            s.remove_config = true;
         } else if (s.unknown.empty()) {
             s.unknown = o;
         }

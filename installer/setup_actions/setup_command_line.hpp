@@ -24,6 +24,16 @@ struct SetupSwitches {
 // case-sensitive and must match whole.
 SetupSwitches parse_setup_switches(std::u16string_view command_line);
 
+struct UninstallSwitches {
+    bool silent = false;
+    bool remove_config = false;
+    std::u16string unknown; // the first option it does not know, as written; empty if none
+};
+
+// The uninstaller's options: /S, /REMOVECONFIG (not case-sensitive, whole) and the
+// framework's _?=, which takes the rest of the line as the folder.
+UninstallSwitches parse_uninstall_switches(std::u16string_view command_line);
+
 // The value of the /HOMEURL= option (the first one), without its quotes. Nothing when the
 // option is absent or its value is empty: an empty value means no address, as an empty
 // HOMEURL property does for the MSI.

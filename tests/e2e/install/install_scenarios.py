@@ -685,6 +685,10 @@ class Installation(unittest.TestCase):
         program = self.wine.reg_export(UNINSTALL_KEY)["QuietUninstallString"].partition(" _?=")[0]
         elsewhere = self.wine.drive_c("Elsewhere")
         os.makedirs(elsewhere, exist_ok=True)
+        since = self.log_size()
+        self.assertEqual(self.wine.run_command_line(program + " /REMOVECONFIGX _?=C:\\Program Files\\OrvaneClient"), 9)
+        self.assertIn("未知的选项 /REMOVECONFIGX", self.log_since(since))
+        self.assertTrue(os.path.isfile(self.path("OrvaneClient.exe")))
         for line in [
             # An option after _?= becomes part of the folder's name.
             program + " _?=C:\\Program Files\\OrvaneClient /REMOVECONFIG",

@@ -88,5 +88,26 @@ TEST(SetupCommandLine, SwitchesMatchWholeAndAnythingElseIsNamed) {
     }
 }
 
+TEST(SetupCommandLine, UninstallOptionsMatchWholeAndTheFolderTakesTheRest) {
+    const struct {
+        std::u16string line;
+        UninstallSwitches expected;
+    } cases[] = {
+        {u"\"C:\\P F\\uninstall.exe\" /S _?=C:\\P F", {true, false, u""}},
+        {u"uninstall.exe /S /removeconfig _?=C:\\P F", {true, true, u""}},
+        // After _?= everything is the folder's name (the uninstaller then refuses it).
+        {u"uninstall.exe /S _?=C:\\P F /REMOVECONFIGX", {true, false, u""}},
+        {u"uninstall.exe /S /REMOVECONFIGX _?=C:\\P F", {true, false, u"/REMOVECONFIGX"}},
+        {u"uninstall.exe /HOMEURL=https://a/", {false, false, u"/HOMEURL=https://a/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.line));
+        const UninstallSwitches s = parse_uninstall_switches(c.line);
+        EXPECT_EQ(s.silent, c.expected.silent);
+        EXPECT_EQ(s.remove_config, c.expected.remove_config);
+        EXPECT_EQ(narrow(s.unknown), narrow(c.expected.unknown));
+    }
+}
+
 } // namespace
 } // namespace qmk
