@@ -18,9 +18,13 @@
 ;   /REMOVECONFIG      also remove the configuration files an administrator put there
 ;   _?=<folder>        run in place and return only when the files are gone
 ;
-; Exit codes (installer and uninstaller): 0 done; 1 cancelled by the user; 3 /HOMEURL= refused;
+; Exit codes (installer and uninstaller): 0 done; 1 cancelled by the user; 2 the installer
+; itself is damaged (its own check); 3 /HOMEURL= refused;
 ; 4 the client is running from the install folder; 5 a file could not be written, replaced
-; or removed; 6 a per-machine installation without administrator rights.
+; or removed (the installer checks every file before it replaces any, so nothing changed);
+; 6 a per-machine installation without administrator rights; 7 the MSI package of the
+; client is installed on this PC; 8 (uninstaller) the folder named is not an installation
+; of this installer; 9 an unknown option (nothing changed).
 
 Unicode true
 ; The client is x64 only; a 64-bit installer sees the 64-bit registry and Program Files
@@ -53,6 +57,10 @@ ManifestSupportedOS all
 ; per-user installations log under %LOCALAPPDATA%\OrvaneClient.
 !define SETUP_LOG_NAME "setup.log"
 !define SETUP_LOG_LIMIT 1048576
+; Characters of one log line's text (the installer's strings hold 1024 with the time stamp
+; and the line end), and of the command line shown in a run's header.
+!define LOG_TEXT_LIMIT 960
+!define LOG_HEADER_PARAMETERS 200
 !define UNINSTALL_KEY_NAME "OrvaneClient"
 
 !define EXIT_CANCELLED 1
@@ -60,6 +68,14 @@ ManifestSupportedOS all
 !define EXIT_CLIENT_RUNNING 4
 !define EXIT_FILE_ERROR 5
 !define EXIT_NEEDS_ADMIN 6
+!define EXIT_MSI_INSTALLED 7
+!define EXIT_NOT_INSTALLED_HERE 8
+!define EXIT_USAGE 9
+; What qmk_setup_switches reports.
+!define SWITCH_NODESKTOP 1
+!define SWITCH_CURRENTUSER 2
+!define SWITCH_ALLUSERS 4
+!define SWITCH_USAGE 8
 
 Var HomeUrl          ; the /HOMEURL= value as given
 Var HomeUrlState     ; "" (option absent), "ok" or the reason it was refused
@@ -76,6 +92,7 @@ Var ModeMachine      ; the install-mode page's two radio buttons
 Var ModeUser
 Var Actions          ; the setup steps' DLL, unpacked for this run
 Var GivenDir         ; the folder /D= named, if any
+Var UnknownSwitch    ; the first option the installer does not know, if any
 
 ; One line of the setup log, with the local time (LogLine below).
 !macro SetupLog text
@@ -182,91 +199,26 @@ FunctionEnd
 !insertmacro Utf8Functions "un."
 
 ; ---------------------------------------------------------------------------------------
-; /HOMEURL=. NSIS's GetOptions ends a value at the next "/", which would cut every address
-; after "https:", so the command line is read here: the value runs to the next space, or,
-; when it starts with a quote, to the closing quote; a quoted whole option
-; ("/HOMEURL=...") is accepted too. The option name is not case-sensitive.
-Function FindHomeUrlOption
-    Push $0
-    Push $1
-    Push $2
-    Push $3
-    Push $4
-    StrCpy $HomeUrlState ""
-    StrCpy $HomeUrl ""
-    ${GetParameters} $0
-    StrCpy $0 " $0"
-    StrLen $1 $0
-    StrCpy $2 0
-    ${Do}
-        ${If} $2 >= $1
-            Goto done
-        ${EndIf}
-        StrCpy $3 $0 10 $2
-        ${If} $3 == " /HOMEURL="
-            IntOp $2 $2 + 10
-            StrCpy $3 " "
-            ${ExitDo}
-        ${EndIf}
-        StrCpy $3 $0 11 $2
-        ${If} $3 == ' "/HOMEURL='
-            IntOp $2 $2 + 11
-            StrCpy $3 '"'
-            ${ExitDo}
-        ${EndIf}
-        IntOp $2 $2 + 1
-    ${Loop}
-    ; $3 is the character that ends the value.
-    StrCpy $0 $0 "" $2
-    StrCpy $1 $0 1
-    ${If} $3 == " "
-    ${AndIf} $1 == '"'
-        StrCpy $0 $0 "" 1
-        StrCpy $3 '"'
-    ${EndIf}
-    StrLen $1 $0
-    StrCpy $2 0
-    ${Do}
-        ${If} $2 >= $1
-            ${ExitDo}
-        ${EndIf}
-        StrCpy $4 $0 1 $2
-        ${If} $4 == $3
-            ${ExitDo}
-        ${EndIf}
-        IntOp $2 $2 + 1
-    ${Loop}
-    StrCpy $HomeUrl $0 $2
-    StrCpy $HomeUrlState "ok"
-    ; The installer keeps at most NSIS_MAX_STRLEN characters of its command line; a value
-    ; near that limit may have lost its end, and a shortened address must not be written.
-    StrLen $1 $CMDLINE
-    IntOp $2 ${NSIS_MAX_STRLEN} - 1
-    ${If} $1 >= $2
-        StrCpy $HomeUrlState "命令行过长，地址可能不完整"
-    ${EndIf}
-done:
-    Pop $4
-    Pop $3
-    Pop $2
-    Pop $1
-    Pop $0
-FunctionEnd
-
-; ---------------------------------------------------------------------------------------
-; The check of the value and the address file itself come from the setup steps' DLL, the
-; same code the MSI runs, so both packages accept the same addresses and write the same file.
+; /HOMEURL=. The setup steps' DLL reads the option from the whole command line (NSIS keeps
+; only NSIS_MAX_STRLEN characters of it, and its GetOptions ends a value at the next "/")
+; and checks it with the code the MSI runs, so both packages accept the same addresses and
+; write the same file. An empty value counts as no option, as an empty HOMEURL does for the
+; MSI. $HomeUrl gets the value for the messages, $HomeUrlState "" (no option), "ok" or the
+; reason it was refused.
 Function CheckHomeUrl
     Push $0
     Push $1
-    ${If} $HomeUrlState != "ok"
-        Goto done
+    Push $2
+    System::Call '$Actions::qmk_home_url_option(w .r0, i ${NSIS_MAX_STRLEN}, w .r1, i ${NSIS_MAX_STRLEN}) i .r2 ? u'
+    StrCpy $HomeUrl $0
+    ${If} $2 = 1
+        StrCpy $HomeUrlState "ok"
+    ${ElseIf} $2 = 2
+        StrCpy $HomeUrlState $1
+    ${Else}
+        StrCpy $HomeUrlState ""
     ${EndIf}
-    System::Call '$Actions::qmk_home_url_problem(w "$HomeUrl", w .r0, i ${NSIS_MAX_STRLEN}) i .r1 ? u'
-    ${If} $1 != 0
-        StrCpy $HomeUrlState $0
-    ${EndIf}
-done:
+    Pop $2
     Pop $1
     Pop $0
 FunctionEnd
@@ -275,7 +227,9 @@ Function WriteHomeUrlFile
     ${If} $HomeUrlState != "ok"
         Return
     ${EndIf}
-    System::Call '$Actions::qmk_write_address_file(w "$INSTDIR", w "$HomeUrl") i .r0 ? u'
+    ; Through a register: a value pasted into the call's text would end at a quote.
+    StrCpy $1 $INSTDIR
+    System::Call '$Actions::qmk_write_home_url(w r1) i .r0 ? u'
     ${If} $0 != 0
         !insertmacro SetupLog "写入 ${CONFIG_NAME} 失败（错误 $0）"
         MessageBox MB_OK|MB_ICONSTOP "无法写入地址配置文件 $INSTDIR\${CONFIG_NAME}（错误 $0）。" /SD IDOK
@@ -319,19 +273,11 @@ Function RuntimeNotice
 FunctionEnd
 
 ; ---------------------------------------------------------------------------------------
+; A silent run asked for the usage shows nothing and installs nothing.
 Function ShowUsage
-    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换；6 需要管理员权限。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。"
+    MessageBox MB_OK|MB_ICONINFORMATION "用法：$EXEFILE [/S] [/HOMEURL=<地址>] [/NODESKTOP] [/CURRENTUSER | /ALLUSERS] [/D=<安装目录>]$\r$\n$\r$\n/S$\t静默安装$\r$\n/HOMEURL=<地址>$\t写入地址配置文件 ${CONFIG_NAME}（须以 http:// 或 https:// 开头，不超过 2048 个字符）$\r$\n/NODESKTOP$\t不创建桌面快捷方式$\r$\n/CURRENTUSER$\t仅为当前用户安装到 %LOCALAPPDATA%\Programs\OrvaneClient，无需管理员权限$\r$\n/ALLUSERS$\t为所有用户安装到 %ProgramFiles%\OrvaneClient（默认，需管理员权限）$\r$\n/D=<目录>$\t安装目录（须放在最后）$\r$\n$\r$\n退出代码：0 成功；1 用户取消；3 /HOMEURL= 无效；4 客户端正在运行；5 文件无法写入或替换（未做任何更改）；6 需要管理员权限；7 已通过 MSI 包安装；9 未知的选项。$\r$\n日志：%ProgramData%\OrvaneClient\${SETUP_LOG_NAME}（仅当前用户安装时为 %LOCALAPPDATA%\OrvaneClient\${SETUP_LOG_NAME}）。" /SD IDOK
 FunctionEnd
 
-; $0: the parameters. Sets $1 to 1 when the switch is there (case-insensitive).
-!macro HasSwitch name
-    ClearErrors
-    ${GetOptions} $0 "${name}" $2
-    StrCpy $1 0
-    ${IfNot} ${Errors}
-        StrCpy $1 1
-    ${EndIf}
-!macroend
 
 ; The mode's shell folders, registry root and install folder: where an earlier
 ; installation of the same mode is, else the mode's default folder.
@@ -411,7 +357,9 @@ Function ${un}LogLine
     Push $5
     Push $6
     Push $7
-    StrCpy $7 $Utf8Text
+    ; Cut so that the time stamp and the line end always fit into the installer's strings:
+    ; a longer line would lose its end and run into the next one.
+    StrCpy $7 $Utf8Text ${LOG_TEXT_LIMIT}
     ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
     StrCpy $Utf8Text "$2-$1-$0 $4:$5:$6  $7$\r$\n"
     StrCpy $Utf8Path $SetupLog
@@ -446,7 +394,14 @@ Function ${un}OpenSetupLog
             ${EndIf}
         ${EndIf}
     ${EndIf}
+    ; The header names the run; a long command line (an address of 2048 characters) is
+    ; shortened here, the lines that follow say what was done with it.
     ${GetParameters} $1
+    StrLen $2 $1
+    ${If} $2 > ${LOG_HEADER_PARAMETERS}
+        StrCpy $1 "$1" ${LOG_HEADER_PARAMETERS}
+        StrCpy $1 "$1…"
+    ${EndIf}
     StrCpy $Utf8Text "========== ${PRODUCT_NAME} ${PRODUCT_VERSION} $EXEFILE $1"
     Call ${un}LogLine
     Pop $1
@@ -506,11 +461,15 @@ FunctionEnd
 
 Function .onInit
     SetRegView 64
-    ${GetParameters} $0
-    ${If} $0 == "/?"
-    ${OrIf} $0 == "-?"
-    ${OrIf} $0 == "/h"
-    ${OrIf} $0 == "/help"
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
+    StrCpy $Actions "$PLUGINSDIR\OrvaneSetupActions.dll"
+    ; The switches as the setup steps' DLL reads them from the whole command line: each must
+    ; match whole, and one it does not know ends the run before anything is changed.
+    System::Call '$Actions::qmk_setup_switches(w .r1, i ${NSIS_MAX_STRLEN}) i .r0 ? u'
+    StrCpy $UnknownSwitch $1
+    IntOp $3 $0 & ${SWITCH_USAGE}
+    ${If} $3 <> 0
         Call ShowUsage
         SetErrorLevel 0
         Quit
@@ -521,11 +480,13 @@ Function .onInit
     ${If} $INSTDIR != "$PROGRAMFILES64\OrvaneClient"
         StrCpy $GivenDir $INSTDIR
     ${EndIf}
-    !insertmacro HasSwitch "/CURRENTUSER"
-    StrCpy $PerUser $1
+    IntOp $PerUser $0 & ${SWITCH_CURRENTUSER}
+    ${If} $PerUser <> 0
+        StrCpy $PerUser 1
+    ${EndIf}
     ; A standard user's interactive run can only install for that user: offer that first.
     ${IfNot} ${Silent}
-        !insertmacro HasSwitch "/ALLUSERS"
+        IntOp $1 $0 & ${SWITCH_ALLUSERS}
         ${If} $1 = 0
             UserInfo::GetAccountType
             Pop $2
@@ -534,8 +495,10 @@ Function .onInit
             ${EndIf}
         ${EndIf}
     ${EndIf}
-    !insertmacro HasSwitch "/NODESKTOP"
-    StrCpy $NoDesktop $1
+    IntOp $NoDesktop $0 & ${SWITCH_NODESKTOP}
+    ${If} $NoDesktop <> 0
+        StrCpy $NoDesktop 1
+    ${EndIf}
     Call SetMode
     ; The log's folder: all users' application data, or the user's own for a per-user run.
     ${If} $PerUser = 1
@@ -548,16 +511,20 @@ Function .onInit
     ${If} $GivenDir != ""
         StrCpy $INSTDIR $GivenDir
     ${EndIf}
+    ${If} $UnknownSwitch != ""
+        !insertmacro SetupLog "未知的选项 $UnknownSwitch，未安装任何内容"
+        MessageBox MB_OK|MB_ICONSTOP "未知的选项：$UnknownSwitch$\r$\n$\r$\n安装已取消，未做任何更改。运行 $EXEFILE /? 查看可用的选项。" /SD IDOK
+        Push ${EXIT_USAGE}
+        Call QuitWith
+        Quit
+    ${EndIf}
+    Call RefuseOverTheMsi
 
-    InitPluginsDir
-    File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
-    StrCpy $Actions "$PLUGINSDIR\OrvaneSetupActions.dll"
-    Call FindHomeUrlOption
     Call CheckHomeUrl
     ${If} $HomeUrlState != ""
     ${AndIf} $HomeUrlState != "ok"
         !insertmacro SetupLog "/HOMEURL= 的值无效（$HomeUrlState），未安装任何内容"
-        MessageBox MB_OK|MB_ICONSTOP "/HOMEURL= 的值无效（$HomeUrlState）：$\r$\n$HomeUrl$\r$\n$\r$\n安装已取消，未做任何更改。地址须以 http:// 或 https:// 开头，且不含换行或控制字符。" /SD IDOK
+        MessageBox MB_OK|MB_ICONSTOP "/HOMEURL= 的值无效（$HomeUrlState）：$\r$\n$HomeUrl$\r$\n$\r$\n安装已取消，未做任何更改。地址须以 http:// 或 https:// 开头，主机名和端口有效，不超过 2048 个字符，且不含空格、引号、<>{}|\^、换行或控制字符。" /SD IDOK
         Push ${EXIT_BAD_HOMEURL}
         Call QuitWith
         Quit
@@ -577,25 +544,119 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
+; One product per PC: over the MSI's installation this one would install a second copy with
+; a second Apps & features entry, and removing either would break the other.
+Function RefuseOverTheMsi
+    System::Call 'msi::MsiEnumRelatedProductsW(w "${MSI_UPGRADE_CODE}", i 0, i 0, w .r1) i .r0'
+    ${If} $0 = 0
+        !insertmacro SetupLog "已通过 MSI 包安装了 ${PRODUCT_NAME}（$1），未安装任何内容"
+        MessageBox MB_OK|MB_ICONSTOP "此计算机上已通过 MSI 包安装了 ${DISPLAY_NAME}。$\r$\n$\r$\n安装已取消，未做任何更改。请继续用 MSI 包升级它，或先在“应用和功能”中卸载它。" /SD IDOK
+        Push ${EXIT_MSI_INSTALLED}
+        Call QuitWith
+        Quit
+    ${EndIf}
+FunctionEnd
+
+; $R0: a file the installation will write. Ends the run with 5 when it cannot be replaced: a
+; folder in its place, or a file that cannot be opened for writing. Run for every file before
+; the first is replaced, so a refusal leaves the earlier installation as it was.
+Function CheckReplaceable
+    Push $0
+    ${If} ${FileExists} "$R0\*.*"
+        StrCpy $0 -1
+    ${ElseIf} ${FileExists} $R0
+        ; GENERIC_WRITE, no sharing, OPEN_EXISTING
+        System::Call 'kernel32::CreateFileW(w R0, i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .r0'
+        ${If} $0 P<> -1
+            System::Call 'kernel32::CloseHandle(p r0)'
+            StrCpy $0 0
+        ${EndIf}
+    ${Else}
+        StrCpy $0 0
+    ${EndIf}
+    ${If} $0 != 0
+        !insertmacro SetupLog "无法写入或替换 $R0，未做任何更改"
+        MessageBox MB_OK|MB_ICONSTOP "无法写入或替换 $R0。$\r$\n$\r$\n安装已取消，未做任何更改。请关闭正在使用它的程序后重新运行安装程序。" /SD IDOK
+        Push ${EXIT_FILE_ERROR}
+        Call QuitWith
+        Quit
+    ${EndIf}
+    Pop $0
+FunctionEnd
+
+Function CheckAllReplaceable
+    Push $R0
+    StrCpy $R0 "$INSTDIR\${EXE_NAME}"
+    Call CheckReplaceable
+    StrCpy $R0 "$INSTDIR\${GUIDE_NAME}"
+    Call CheckReplaceable
+    StrCpy $R0 "$INSTDIR\${UNINSTALLER}"
+    Call CheckReplaceable
+    ${If} $HomeUrlState == "ok"
+        StrCpy $R0 "$INSTDIR\${CONFIG_NAME}"
+        Call CheckReplaceable
+    ${EndIf}
+    Pop $R0
+FunctionEnd
+
 Function OnAbort
     !insertmacro SetupLog "用户取消了安装"
     Push ${EXIT_CANCELLED}
     Call QuitWith
 FunctionEnd
 
-; A file of the package into the install folder. SetOverwrite try sets the error flag when
-; an existing file cannot be replaced, so the installer never reports success while an old
-; file stays.
-!macro InstallFile name source
-    ClearErrors
-    File "/oname=${name}" "${source}"
-    ${If} ${Errors}
-        !insertmacro SetupLog "无法写入或替换 $INSTDIR\${name}"
-        MessageBox MB_OK|MB_ICONSTOP "无法写入或替换 $INSTDIR\${name}。$\r$\n$\r$\n请关闭正在使用它的程序后重新运行安装程序。" /SD IDOK
-        Push ${EXIT_FILE_ERROR}
-        Call QuitWith
-        Abort
+; The package's files go in under new names first (GetTempFileName creates each as a new file
+; of our own, so no link planted in the folder is written through) and are moved into place
+; only once all of them are written: a failure on the way leaves the earlier installation as
+; it was, and the move replaces whatever has the name, link or file, never what a link names.
+Var StagedExe
+Var StagedGuide
+Var StagedUninstaller
+
+Function DiscardStaged
+    ${If} $StagedExe != ""
+        Delete $StagedExe
     ${EndIf}
+    ${If} $StagedGuide != ""
+        Delete $StagedGuide
+    ${EndIf}
+    ${If} $StagedUninstaller != ""
+        Delete $StagedUninstaller
+    ${EndIf}
+FunctionEnd
+
+; $R0: the file that could not be written or replaced. Ends the run with 5.
+Function FailOnFile
+    Call DiscardStaged
+    !insertmacro SetupLog "无法写入或替换 $R0"
+    MessageBox MB_OK|MB_ICONSTOP "无法写入或替换 $R0。$\r$\n$\r$\n请关闭正在使用它的程序后重新运行安装程序。" /SD IDOK
+    Push ${EXIT_FILE_ERROR}
+    Call QuitWith
+    Abort
+FunctionEnd
+
+!macro StageFile var name source
+    GetTempFileName ${var} "$INSTDIR"
+    ClearErrors
+    ${If} ${var} != ""
+        File "/oname=${var}" "${source}"
+    ${EndIf}
+    ${If} ${Errors}
+    ${OrIf} ${var} == ""
+        StrCpy $R0 "$INSTDIR\${name}"
+        Call FailOnFile
+    ${EndIf}
+!macroend
+
+!macro PlaceStaged var name
+    StrCpy $R0 "$INSTDIR\${name}"
+    StrCpy $R1 ${var}
+    ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+    System::Call 'kernel32::MoveFileExW(w R1, w R0, i 9) i .r0'
+    ${If} $0 = 0
+        Call FailOnFile
+    ${EndIf}
+    StrCpy ${var} ""
 !macroend
 
 Section "main"
@@ -608,16 +669,25 @@ Section "main"
     ${EndIf}
     Call RuntimeNotice
     Call EnsureClientClosed
-    !insertmacro InstallFile "${EXE_NAME}" "${EXE_FILE}"
-    !insertmacro InstallFile "${GUIDE_NAME}" "${GUIDE_FILE}"
+    Call CheckAllReplaceable
+    StrCpy $StagedExe ""
+    StrCpy $StagedGuide ""
+    StrCpy $StagedUninstaller ""
+    !insertmacro StageFile $StagedExe "${EXE_NAME}" "${EXE_FILE}"
+    !insertmacro StageFile $StagedGuide "${GUIDE_NAME}" "${GUIDE_FILE}"
+    GetTempFileName $StagedUninstaller "$INSTDIR"
     ClearErrors
-    WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-    ${If} ${Errors}
-        !insertmacro SetupLog "无法写入 $INSTDIR\${UNINSTALLER}"
-        Push ${EXIT_FILE_ERROR}
-        Call QuitWith
-        Abort
+    ${If} $StagedUninstaller != ""
+        WriteUninstaller $StagedUninstaller
     ${EndIf}
+    ${If} ${Errors}
+    ${OrIf} $StagedUninstaller == ""
+        StrCpy $R0 "$INSTDIR\${UNINSTALLER}"
+        Call FailOnFile
+    ${EndIf}
+    !insertmacro PlaceStaged $StagedExe "${EXE_NAME}"
+    !insertmacro PlaceStaged $StagedGuide "${GUIDE_NAME}"
+    !insertmacro PlaceStaged $StagedUninstaller "${UNINSTALLER}"
     ; An address file from an earlier installation stays as it is unless /HOMEURL= asks
     ; for a new address.
     Call WriteHomeUrlFile
@@ -667,9 +737,15 @@ Var RemoveConfig
 
 Function un.onInit
     SetRegView 64
-    ; Per user when the user's own entry names this folder, else per machine.
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\OrvaneSetupActions.dll" "${ACTIONS_DLL}"
+    StrCpy $Actions "$PLUGINSDIR\OrvaneSetupActions.dll"
+    ; Per user when the user's own entry names this folder, per machine when the machine's
+    ; does; any other folder is no installation of ours.
     ClearErrors
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ClearErrors
     ${If} $0 != ""
     ${AndIf} $0 == $INSTDIR
         StrCpy $PerUser 1
@@ -681,13 +757,36 @@ Function un.onInit
         StrCpy $0 "$APPDATA\OrvaneClient"
     ${EndIf}
     Call un.OpenSetupLog
-    StrCpy $RemoveConfig 0
-    ${GetParameters} $0
-    ClearErrors
-    ${GetOptions} $0 "/REMOVECONFIG" $1
-    ${IfNot} ${Errors}
-        StrCpy $RemoveConfig 1
+    Call un.RefuseOtherFolder
+    ; Options match whole, as the installer's do: "/REMOVECONFIGX" is no /REMOVECONFIG.
+    System::Call '$Actions::qmk_uninstall_switches(w .r1, i ${NSIS_MAX_STRLEN}) i .r0 ? u'
+    StrCpy $RemoveConfig $0
+    ${If} $1 != ""
+        !insertmacro SetupLog "未知的选项 $1，未做任何更改"
+        MessageBox MB_OK|MB_ICONSTOP "未知的选项：$1$\r$\n$\r$\n卸载已取消，未做任何更改。可用的选项：/S、/REMOVECONFIG（写在 _?= 之前）。" /SD IDOK
+        Push ${EXIT_USAGE}
+        Call un.QuitWith
+        Quit
     ${EndIf}
+FunctionEnd
+
+; $1: the machine's InstallLocation. _?= takes the rest of the command line as the folder, so
+; an option written after it becomes part of the folder's name; removing from a folder that is
+; not the installed one would delete the entry and the shortcuts and leave the files.
+Function un.RefuseOtherFolder
+    ${If} $PerUser = 0
+    ${AndIf} $1 != $INSTDIR
+        StrCpy $2 "not installed"
+    ${ElseIfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        StrCpy $2 "not installed"
+    ${Else}
+        Return
+    ${EndIf}
+    !insertmacro SetupLog "$INSTDIR 不是 ${PRODUCT_NAME} 的安装目录（选项须写在 _?= 之前），未做任何更改"
+    MessageBox MB_OK|MB_ICONSTOP "$INSTDIR 不是 ${PRODUCT_NAME} 的安装目录，未做任何更改。$\r$\n$\r$\n卸载选项（/S、/REMOVECONFIG）须写在 _?= 之前。" /SD IDOK
+    Push ${EXIT_NOT_INSTALLED_HERE}
+    Call un.QuitWith
+    Quit
 FunctionEnd
 
 Function un.OnAbort
@@ -713,8 +812,14 @@ Section "Uninstall"
     Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
     ; What the client leaves beside itself when an administrator ran it from here: the
     ; write probe, its data directory (normally deleted after every run) and its log.
+    ; The folder may be writable by users this program runs above: the data directory goes
+    ; through the setup steps' removal, which never follows a link (RMDir /r would).
     Delete "$INSTDIR\${WRITE_PROBE_NAME}"
-    RMDir /r "$INSTDIR\${DATA_DIR_NAME}"
+    StrCpy $1 "$INSTDIR\${DATA_DIR_NAME}"
+    System::Call '$Actions::qmk_remove_tree(w r1) i .r0 ? u'
+    ${If} $0 != 0
+        !insertmacro SetupLog "未能删除 $1"
+    ${EndIf}
     Delete "$INSTDIR\${LOG_NAME}"
 
     ; The two configuration files are the administrator's: kept for a later installation

@@ -1,12 +1,18 @@
 #include "home_url_rule.hpp"
 
 #include "platform/text.hpp"
+#include "platform/url_host.hpp"
 
 namespace qmk {
 namespace {
 
 bool is_line_breaking_or_control(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool is_refused_character(char16_t c) {
+    return std::u16string_view(u" \"`<>{}|\\^").find(c) != std::u16string_view::npos;
 }
 
 bool starts_with(std::u16string_view text, std::u16string_view prefix) {
@@ -27,6 +33,9 @@ std::optional<std::string> home_url_problem(std::u16string_view url) {
     if (url.size() <= scheme) {
         return "地址为空";
     }
+    if (url.size() > HOME_URL_MAX_LENGTH) {
+        return "长度超过 " + std::to_string(HOME_URL_MAX_LENGTH) + " 个字符";
+    }
     for (char16_t c : url) {
         if (is_line_breaking_or_control(c)) {
             return "不得含换行或控制字符";
@@ -34,6 +43,14 @@ std::optional<std::string> home_url_problem(std::u16string_view url) {
     }
     if (!is_valid_utf16(url)) {
         return "含无效字符";
+    }
+    for (char16_t c : url) {
+        if (is_refused_character(c)) {
+            return "不得含空格、引号或 <>{}|\\^";
+        }
+    }
+    if (!web_origin(utf16_to_utf8(url))) {
+        return "主机名或端口无效，客户端无法识别其网站";
     }
     return std::nullopt;
 }

@@ -57,7 +57,7 @@ std::optional<std::string> value_of(const std::optional<wv2::SettingValue>& s) {
 
 void take_version(RuntimeChoice& choice, std::optional<wv2::RuntimeVersion> version) {
     choice.version = version;
-    choice.too_old = version && *version < wv2::minimum_runtime_version();
+    choice.too_old = wv2::is_below_minimum(version);
 }
 
 // A named fixed runtime is used as named: the client never falls back to an installed one.

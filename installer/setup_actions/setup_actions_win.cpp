@@ -7,14 +7,14 @@
 #include <msiquery.h>
 
 #include <cwchar>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "home_url_rule.hpp"
+#include "link_safe_files_win.hpp"
 #include "platform/text.hpp"
 #include "runtime_search.hpp"
+#include "setup_command_line.hpp"
 
 namespace {
 
@@ -44,27 +44,13 @@ std::wstring join(const std::wstring& dir, const wchar_t* name) {
     return dir + name;
 }
 
+// The folder may be writable by users the installer runs above: the file is put in place
+// as a new file, so a link planted under its name is replaced rather than written through.
 DWORD write_address_file(const std::wstring& dir, const std::wstring& url) {
     if (qmk::home_url_problem(as_u16(url))) {
         return ERROR_INVALID_DATA;
     }
-    std::string bytes = qmk::address_file_bytes(as_u16(url));
-    HANDLE file = CreateFileW(join(dir, CONFIG_NAME).c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return GetLastError();
-    }
-    DWORD written = 0;
-    DWORD error = ERROR_SUCCESS;
-    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-        error = GetLastError();
-    } else if (written != bytes.size()) {
-        error = ERROR_WRITE_FAULT;
-    }
-    if (!CloseHandle(file) && error == ERROR_SUCCESS) {
-        error = GetLastError();
-    }
-    return error;
+    return qmk::setup::replace_file(join(dir, CONFIG_NAME), qmk::address_file_bytes(as_u16(url)));
 }
 
 // --- The runtime as this machine has it ------------------------------------------------
@@ -202,6 +188,19 @@ void report_error(MSIHANDLE install, const std::wstring& text) {
     report(install, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), text);
 }
 
+// The /HOMEURL= value of the EXE installer's own command line: read here from the whole
+// command line, which the installer itself would cut at its string length.
+std::optional<std::wstring> home_url_of_command_line() {
+    const auto value = qmk::home_url_option(as_u16(GetCommandLineW()));
+    return value ? std::optional(std::wstring(value->begin(), value->end())) : std::nullopt;
+}
+
+void copy_out(const std::wstring& text, wchar_t* out, int capacity) {
+    if (out && capacity > 0) {
+        lstrcpynW(out, text.c_str(), capacity);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -242,6 +241,29 @@ __declspec(dllexport) UINT __stdcall WriteAddressFile(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
+// Immediate, before anything is changed: an upgrade or reinstallation while the client runs
+// from the folder would leave its exe in use until a restart (3010) while the entry already
+// names the new version, so it ends with 1603 and changes nothing. Windows keeps a running
+// program's file open: it cannot be opened for writing without sharing.
+__declspec(dllexport) UINT __stdcall RefuseWhileClientRuns(MSIHANDLE install) {
+    const std::wstring exe = join(property(install, L"INSTALLDIR"), L"OrvaneClient.exe");
+    HANDLE file = CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return ERROR_SUCCESS;
+    }
+    // Only a sharing violation says it runs: access denied is what a user without the right
+    // to write there meets too, and refusing that would refuse every such installation.
+    if (GetLastError() != ERROR_SHARING_VIOLATION) {
+        return ERROR_SUCCESS;
+    }
+    report_error(install, L"客户端正在运行（" + exe +
+                              L"），无法替换它。\r\n请关闭所有客户端窗口后重新安装；安装已取消，"
+                              L"未做任何更改。");
+    return ERROR_INSTALL_FAILURE;
+}
+
 // Immediate, on removal: hands the folder and the REMOVECONFIG choice to RemoveLeftovers.
 __declspec(dllexport) UINT __stdcall PrepareRemoveLeftovers(MSIHANDLE install) {
     std::wstring data = property(install, L"INSTALLDIR") + DATA_SEPARATOR +
@@ -262,31 +284,18 @@ __declspec(dllexport) UINT __stdcall RemoveLeftovers(MSIHANDLE install) {
     }
     std::wstring dir = data.substr(0, cut);
     for (const wchar_t* name : CLIENT_LEFTOVERS) {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(join(dir, name)), ignored);
+        if (!qmk::setup::remove_tree(join(dir, name))) {
+            report(install, INSTALLMESSAGE_INFO, L"未能删除 " + join(dir, name));
+        }
     }
     if (data.substr(cut + 1) == L"1") {
         for (const wchar_t* name : {CONFIG_NAME, DEBUG_MARKER_NAME}) {
-            if (DeleteFileW(join(dir, name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+            if (qmk::setup::remove_tree(join(dir, name))) {
                 report(install, INSTALLMESSAGE_INFO, L"已删除配置文件 " + join(dir, name));
             }
         }
     }
     return ERROR_SUCCESS;
-}
-
-// For the EXE installer: 0 when `url` is accepted, else 1 with the reason in `reason`
-// (at most `capacity` characters including the terminating zero).
-__declspec(dllexport) int __stdcall qmk_home_url_problem(const wchar_t* url, wchar_t* reason,
-                                                         int capacity) {
-    auto problem = qmk::home_url_problem(as_u16(url ? url : L""));
-    if (!problem) {
-        return 0;
-    }
-    if (reason && capacity > 0) {
-        lstrcpynW(reason, as_wide(*problem).c_str(), capacity);
-    }
-    return 1;
 }
 
 // For the EXE installer: the runtime check's one-line result in `text` (at most `capacity`
@@ -297,15 +306,57 @@ __declspec(dllexport) int __stdcall qmk_describe_runtime(const wchar_t* install_
     MachineRuntimeFacts facts;
     const qmk::ClientLocation client{as_u16(install_dir ? install_dir : L""), u"OrvaneClient.exe"};
     qmk::RuntimeChoice choice = qmk::find_runtime(facts, client);
-    if (text && capacity > 0) {
-        lstrcpynW(text, as_wide(qmk::describe_runtime(choice)).c_str(), capacity);
-    }
+    copy_out(as_wide(qmk::describe_runtime(choice)), text, capacity);
     return qmk::client_can_start(choice) ? 1 : 0;
 }
 
-// For the EXE installer: writes the address file into `dir`; 0 or the Windows error.
-__declspec(dllexport) int __stdcall qmk_write_address_file(const wchar_t* dir, const wchar_t* url) {
-    return static_cast<int>(write_address_file(dir ? dir : L"", url ? url : L""));
+// For the EXE's uninstaller: removes `path` (a file, or a folder with all it holds) without
+// ever following a link; 0 when it is gone, else 1.
+__declspec(dllexport) int __stdcall qmk_remove_tree(const wchar_t* path) {
+    return path && *path && qmk::setup::remove_tree(path) ? 0 : 1;
+}
+
+// For the EXE installer: its switches, as a mask (1 /NODESKTOP, 2 /CURRENTUSER, 4 /ALLUSERS,
+// 8 the usage asked for), and in `unknown` the first option it does not know (empty if none).
+__declspec(dllexport) int __stdcall qmk_setup_switches(wchar_t* unknown, int capacity) {
+    const qmk::SetupSwitches s = qmk::parse_setup_switches(as_u16(GetCommandLineW()));
+    copy_out(std::wstring(s.unknown.begin(), s.unknown.end()), unknown, capacity);
+    return (s.no_desktop ? 1 : 0) | (s.current_user ? 2 : 0) | (s.all_users ? 4 : 0) |
+           (s.usage ? 8 : 0);
+}
+
+// For the EXE's uninstaller: 1 when /REMOVECONFIG is given, else 0; in `unknown` the first
+// option it does not know (empty if none).
+__declspec(dllexport) int __stdcall qmk_uninstall_switches(wchar_t* unknown, int capacity) {
+    const qmk::UninstallSwitches s = qmk::parse_uninstall_switches(as_u16(GetCommandLineW()));
+    copy_out(std::wstring(s.unknown.begin(), s.unknown.end()), unknown, capacity);
+    return s.remove_config ? 1 : 0;
+}
+
+// For the EXE installer: its /HOMEURL= option checked by the rule the MSI applies. 0: no
+// option (or an empty value); 1: accepted; 2: refused, with the reason in `reason`. The
+// value goes to `value` for the messages, shortened to `value_capacity` if need be.
+__declspec(dllexport) int __stdcall qmk_home_url_option(wchar_t* value, int value_capacity,
+                                                        wchar_t* reason, int reason_capacity) {
+    const auto url = home_url_of_command_line();
+    copy_out(url.value_or(L""), value, value_capacity);
+    copy_out(L"", reason, reason_capacity);
+    if (!url) {
+        return 0;
+    }
+    if (auto problem = qmk::home_url_problem(as_u16(*url))) {
+        copy_out(as_wide(*problem), reason, reason_capacity);
+        return 2;
+    }
+    return 1;
+}
+
+// For the EXE installer: writes the address file for its /HOMEURL= option into `dir`; 0 or
+// the Windows error (ERROR_INVALID_DATA when there is no acceptable address).
+__declspec(dllexport) int __stdcall qmk_write_home_url(const wchar_t* dir) {
+    const auto url = home_url_of_command_line();
+    return url ? static_cast<int>(write_address_file(dir ? dir : L"", *url))
+               : static_cast<int>(ERROR_INVALID_DATA);
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/core_recovery.hpp"
+#include "app/exit_codes.hpp"
 #include "app/home_navigation.hpp"
 #include "app/network_reaction.hpp"
 #include "app/reveal.hpp"
@@ -203,6 +204,7 @@ void AppHandler::give_up_on_core(const std::string& reason) {
     if (services_.show_core_failure) {
         services_.show_core_failure(reason);
     }
+    s.exit_code = exit_code(ExitCode::CoreFailed);
     close_requested();
 }
 
@@ -302,13 +304,13 @@ void AppHandler::paste() {
 void AppHandler::start_exit_thread() {
     auto body = [dir = state_.data_dir, sleep = services_.sleep, wait = services_.wait_browser_exit,
                  signal = browser_exit_, cleanup = services_.start_cleanup_command,
-                 exit = services_.exit_process] {
+                 exit = services_.exit_process, code = state_.exit_code] {
         sleep(EXIT_DELAY);
         if (wait) {
             (void)wait(*signal, BROWSER_EXIT_WAIT);
         }
         cleanup(dir);
-        exit(0);
+        exit(code);
     };
     if (!services_.start_thread(body)) {
         // Without a thread the window would stay hidden and the loop poll for ever; the

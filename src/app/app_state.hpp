@@ -26,6 +26,7 @@ struct AppState {
     // process has exited.
     bool retired_released = false;
     int core_recreations = 0; // new cores built after a browser-process exit
+    int exit_code = 0;        // what the process ends with (app/exit_codes.hpp)
 };
 
 } // namespace qmk

@@ -183,17 +183,19 @@ int run_client() {
     auto loop = gtk::EventLoop<AppEvent>::create();
     if (!loop) {
         std::fputs((loop.message() + "\n").c_str(), stderr);
-        return 0;
+        return exit_code(ExitCode::WindowFailed);
     }
     const AppEventPoster poster = poster_for(*loop.value());
     posix::create_desktop_proxy_resolver(); // before any thread of the probe runs
+    ExitCode failure = ExitCode::Normal;
     // Before the window exists; its first report waits in the queue until the loop runs.
     // Without a thread the client simply never leaves the online state.
     (void)start_detached_thread([p = poster] { network_watcher(home_url(), p); });
 
-    std::optional<GtkWindowAndCore> wc = create_window_and_core(*loop.value(), data_dir, poster);
+    std::optional<GtkWindowAndCore> wc =
+        create_window_and_core(*loop.value(), data_dir, poster, failure);
     if (!wc) {
-        return 0;
+        return exit_code(failure);
     }
     GtkWindow* shown = wc->gtk_window;
     const auto beacon = HolderBeacon::start(data_dir, [shown](const std::string& token) {

@@ -80,17 +80,19 @@ int run_client() {
     auto loop = win::EventLoop<AppEvent>::create();
     if (!loop) {
         std::fputs((loop.message() + "\n").c_str(), stderr);
-        return 0;
+        return exit_code(ExitCode::WindowFailed);
     }
     const AppEventPoster poster = poster_for(*loop.value());
+    ExitCode failure = ExitCode::Normal;
 
     // Before the window exists; its first report waits in the queue until the loop runs.
     // Without a thread the client simply never leaves the online state.
     (void)start_detached_thread([p = poster] { network_watcher(home_url(), p); });
 
-    std::optional<WindowAndCore> wc = create_window_and_core(*loop.value(), data_dir, poster);
+    std::optional<WindowAndCore> wc =
+        create_window_and_core(*loop.value(), data_dir, poster, failure);
     if (!wc) {
-        return 0;
+        return exit_code(failure);
     }
     mark_main_window(*wc, instance.key);
     AppState state;
@@ -102,7 +104,7 @@ int run_client() {
     loop.value()->run(handler);
     // Normally the exit thread ends the process first; the loop only ends here when the
     // window was destroyed from outside, and the handler's discard then runs the cleanup.
-    return 0;
+    return exit_code(ExitCode::Normal);
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #pragma once
 // Start-up's window-and-core step: the hidden, maximised main window with the browser core
 // in it, starting on the loading page. On failure the user has already seen the error
-// dialog and nothing is returned; start-up then ends.
+// dialog, nothing is returned and `failure` says which exit code start-up ends with.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/exit_codes.hpp"
 #include "app/ports.hpp"
 #include "events/app_event.hpp"
 #include "platform/win32/event_loop_win.hpp"
@@ -31,6 +32,7 @@ void show_core_failure_dialog(const std::string& reason);
 // the browser core's handlers take their own copies of it.
 std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& loop,
                                                     const std::string& data_dir,
-                                                    const AppEventPoster& poster);
+                                                    const AppEventPoster& poster,
+                                                    ExitCode& failure);
 
 } // namespace qmk

@@ -111,7 +111,8 @@ void show_core_failure_dialog(const std::string& reason) {
 
 std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>& loop,
                                                        const std::string& data_dir,
-                                                       const AppEventPoster& poster) {
+                                                       const AppEventPoster& poster,
+                                                       ExitCode& failure) {
     gtk::WindowAttributes a;
     a.title = std::string(APP_TITLE);
     a.icon = LOGO_PNG;
@@ -122,6 +123,7 @@ std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>&
     if (!window) {
         show_error_dialog("窗口创建失败：" + window.message() +
                           "\n\n请确认本机显示驱动与系统组件正常后重试。");
+        failure = ExitCode::WindowFailed;
         return std::nullopt;
     }
     window.value()->maximise();
@@ -144,6 +146,7 @@ std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>&
     if (!core) {
         diag_log("内核创建失败：" + core.message());
         show_core_failure_dialog(core.message());
+        failure = ExitCode::CoreFailed;
         return std::nullopt;
     }
     GtkWindowAndCore out;

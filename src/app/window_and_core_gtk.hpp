@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/exit_codes.hpp"
 #include "app/ports.hpp"
 #include "events/app_event.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
@@ -32,8 +33,11 @@ void show_error_dialog(const std::string& text);
 void show_core_failure_dialog(const std::string& reason);
 
 // Main thread, once, after the loop exists and before it runs.
+// On failure the user has seen the error dialog and `failure` says which exit code start-up
+// ends with.
 std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>& loop,
                                                        const std::string& data_dir,
-                                                       const AppEventPoster& poster);
+                                                       const AppEventPoster& poster,
+                                                       ExitCode& failure);
 
 } // namespace qmk

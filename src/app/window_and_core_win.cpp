@@ -111,7 +111,8 @@ void show_core_failure_dialog(const std::string& reason) {
 
 std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& loop,
                                                     const std::string& data_dir,
-                                                    const AppEventPoster& poster) {
+                                                    const AppEventPoster& poster,
+                                                    ExitCode& failure) {
     win::WindowAttributes a;
     a.title = std::string(APP_TITLE);
     a.min_client_width = 960;
@@ -128,6 +129,7 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     if (!window) {
         show_error_dialog("窗口创建失败：" + window.message() +
                           "\n\n请确认本机显示驱动与系统组件正常后重试。");
+        failure = ExitCode::WindowFailed;
         return std::nullopt;
     }
     window.value()->maximise();
@@ -145,6 +147,7 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     config.post_task = loop.task_poster();
 
     if (!runtime_usable()) {
+        failure = ExitCode::RuntimeTooOld;
         return std::nullopt;
     }
     const HWND hwnd = window.value()->hwnd();
@@ -159,6 +162,7 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     if (!core) {
         diag_log("内核创建失败：" + core.message());
         show_core_failure_dialog(core.message());
+        failure = ExitCode::CoreFailed;
         return std::nullopt;
     }
     WindowAndCore out;

@@ -92,6 +92,10 @@ RuntimeVersion minimum_runtime_version() {
     return parse_runtime_version(QMK_MINIMUM_RUNTIME_VERSION).value_or(RuntimeVersion{});
 }
 
+bool is_below_minimum(const std::optional<RuntimeVersion>& version) {
+    return version && *version < minimum_runtime_version();
+}
+
 std::optional<RuntimeVersion> version_from_version_resource(std::string_view block) {
     constexpr unsigned SIGNATURE = 0xFEEF04BD;
     // The fixed part: signature, structure version, file version (2 words), product

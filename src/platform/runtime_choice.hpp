@@ -33,6 +33,11 @@ std::optional<RuntimeVersion> parse_runtime_version(std::string_view text);
 
 RuntimeVersion minimum_runtime_version();
 
+// The one comparison with the minimum, for the client and the installers alike: true when
+// the version is known and below the minimum; a runtime exactly at the minimum is supported,
+// and one whose version cannot be told is tried rather than refused.
+bool is_below_minimum(const std::optional<RuntimeVersion>& version);
+
 // The product version of a module's version resource (the VS_VERSIONINFO block): the
 // fixed part's ProductVersion, found by its signature. Nothing when there is none.
 std::optional<RuntimeVersion> version_from_version_resource(std::string_view block);

@@ -15,6 +15,9 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
 
+# The client's exit codes after its fatal start-up dialogs (src/app/exit_codes.hpp).
+CORE_FAILED = 11
+RUNTIME_TOO_OLD = 12
 HINT = ("\n\n请确认本机已安装 Microsoft Edge WebView2 Runtime（Win11 一般已内置），"
         "安装后重新打开客户端即可。")
 
@@ -354,7 +357,7 @@ def startup_failure(s, mode, expected_reason):
         s.check(main_window(s) is None, "main window never shown")
         s.probe_dialog(h.TITLE, 2000, press="ok")
     code = s.wait_exit(15)
-    s.check(code == 0, f"exit code {code}")
+    s.check(code == CORE_FAILED, f"exit code {code}, the core failure's")
     lines = [m for _, m in s.log() if m.startswith("内核创建失败：")]
     s.check(len(lines) == 1 and expected_reason in lines[0], f"log line: {lines}")
 

@@ -74,6 +74,7 @@ def planted_loader(s):
         listener.stop()
 
 
+RUNTIME_TOO_OLD = sc.RUNTIME_TOO_OLD
 POLICIES = r"HKCU\Software\Policies\Microsoft\Edge\WebView2"
 CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState"
 BETA = CLIENT_STATE + r"\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
@@ -220,7 +221,7 @@ def refused_as_too_old(s, found, env=None):
         s.check(sc.main_window(s) is None, "main window never shown")
         s.probe_dialog(h.TITLE, 2000, press="ok")
     code = s.wait_exit(15)
-    s.check(code == 0, f"exit code {code}")
+    s.check(code == RUNTIME_TOO_OLD, f"exit code {code}, the old runtime's")
     lines = [m for _, m in s.log() if m.startswith("内核创建失败：")]
     s.check(lines[-1:] == [f"内核创建失败：浏览器内核版本过低：已找到 {found}，至少需要 {MINIMUM}"],
             f"log line: {lines}")

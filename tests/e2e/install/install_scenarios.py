@@ -34,6 +34,9 @@ RUNTIME_DLL = os.path.join("EBWebView", "x64", "EmbeddedBrowserWebView.dll")
 SHORTCUT_NAME = "Orvane（QuillmarkNet）.lnk"
 CONFIG = "地址配置.txt"
 DEBUG_MARKER = "调试模式.txt"
+SHARED_WIN = "C:\\Shared\\OrvaneClient"
+LONGEST_URL = "https://cg.example.com/" + "a" * (2048 - len("https://cg.example.com/"))
+VICTIM_TEXT = b"the other folder's own\r\n"
 
 ARGS = None
 
@@ -365,11 +368,20 @@ class Installation(unittest.TestCase):
             ("/HOMEURL=https://cg.example.com/app/", "https://cg.example.com/app/"),
             ("/homeurl=http://cg.example.com:8080/", "http://cg.example.com:8080/"),
             ("/HOMEURL=https://例子.example/采购/", "https://例子.example/采购/"),
-            # Wine quotes an argument holding a space, as Windows tools do.
-            ("/HOMEURL=https://cg.example.com/a b/", "https://cg.example.com/a b/"),
+            ("/HOMEURL=https://cg.example.com/a%20b/?next=/x", "https://cg.example.com/a%20b/?next=/x"),
+            # The longest address both installers take, longer than the installer's own
+            # strings: the setup steps read it from the whole command line.
+            ("/HOMEURL=" + LONGEST_URL, LONGEST_URL),
         ]:
-            with self.subTest(option=option):
+            with self.subTest(option=option[:60]):
+                since = self.log_size()
                 self.install(option)
+                # However long the command line, every line keeps its time stamp and its
+                # end: a line cut by the installer's string length runs into the next one.
+                stamp = r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  "
+                for line in self.log_since(since).splitlines():
+                    self.assertRegex(line, "^" + stamp)
+                    self.assertNotRegex(line[1:], stamp, "two lines in one")
                 written = self.read(CONFIG)
                 self.assertFalse(written.startswith(b"\xef\xbb\xbf"))
                 lines = written.split(b"\r\n")
@@ -382,10 +394,13 @@ class Installation(unittest.TestCase):
     def test_04_refused_homeurl_fails_with_3_and_changes_nothing(self):
         before = self.read(CONFIG)
         exe_time = os.path.getmtime(self.path("OrvaneClient.exe"))
-        for value in ["ftp://cg.example.com/", "HTTPS://CG.EXAMPLE.COM/", "https://", "",
+        for value in ["ftp://cg.example.com/", "HTTPS://CG.EXAMPLE.COM/", "https://",
                       "cg.example.com", "https://cg.example.com/\r\nhttps://other.example/",
                       "https://cg.example.com/\tx", "https://cg.example.com/\x7f",
-                      "https://cg.example.com/\u2028", "https://cg.example.com/" + "a" * 1100]:
+                      "https://cg.example.com/\u2028", LONGEST_URL + "a",
+                      # Wine quotes an argument holding a space, as Windows tools do.
+                      "https://cg.example.com/a b/", "https://cg.example.com:99999/",
+                      "https://[cg.example.com]/"]:
             with self.subTest(value=value[:60]):
                 since = self.log_size()
                 self.assertEqual(self.run_setup("/HOMEURL=" + value), 3)
@@ -401,6 +416,9 @@ class Installation(unittest.TestCase):
         with open(self.path(CONFIG), "wb") as f:
             f.write(own)
         self.install()
+        self.assertEqual(self.read(CONFIG), own)
+        # An empty value is no address, as an empty HOMEURL property is for the MSI.
+        self.install("/HOMEURL=")
         self.assertEqual(self.read(CONFIG), own)
 
     def test_06_nodesktop_skips_and_removes_the_desktop_shortcut(self):
@@ -441,16 +459,25 @@ class Installation(unittest.TestCase):
         with open(ARGS.exe, "rb") as f:
             self.assertEqual(self.read("OrvaneClient.exe"), f.read())
 
-    def test_08_file_that_cannot_be_written_fails_with_5(self):
+    def test_08_file_that_cannot_be_written_fails_with_5_and_changes_nothing(self):
         guide = self.path("部署说明.md")
         os.remove(guide)
         os.makedirs(os.path.join(guide, "blocked"))  # a folder where the file must go
+        # The earlier installation as it was: every file is checked before any is replaced.
+        with open(self.path("OrvaneClient.exe"), "wb") as f:
+            f.write(b"the earlier version")
+        uninstaller = self.read("uninstall.exe")
+        entry = self.wine.reg_export(UNINSTALL_KEY)
         try:
             since = self.log_size()
-            self.assertEqual(self.run_setup(), 5)
+            self.assertEqual(self.run_setup("/HOMEURL=https://changed.example/"), 5)
             log = self.log_since(since)
             self.assertIn("无法写入或替换", log)
             self.assertNotIn("安装完成", log)
+            self.assertEqual(self.read("OrvaneClient.exe"), b"the earlier version")
+            self.assertEqual(self.read("uninstall.exe"), uninstaller)
+            self.assertNotIn(b"changed.example", self.read(CONFIG))
+            self.assertEqual(self.wine.reg_export(UNINSTALL_KEY), entry)
         finally:
             shutil.rmtree(guide)
         self.install()
@@ -564,11 +591,169 @@ class Installation(unittest.TestCase):
         self.assertEqual(code, 3)
         self.assertFalse(os.path.exists(self.install_dir))
 
+    def plant_victim(self):
+        """A folder a standard user can write to, and another folder of value that what they
+        plant there points into. Wine shows a Linux symbolic link to a folder in the prefix
+        as a reparse point, as Windows shows a junction."""
+        folder = self.wine.drive_c("Shared", "OrvaneClient")
+        victim = self.wine.drive_c("Victim")
+        for place in (folder, victim):
+            shutil.rmtree(place, ignore_errors=True)
+        os.makedirs(os.path.join(victim, "data"))
+        for name in ("secret.txt", os.path.join("data", "kept.txt")):
+            with open(os.path.join(victim, name), "wb") as f:
+                f.write(VICTIM_TEXT)
+        self.install("/D=" + SHARED_WIN)
+        return folder, victim
+
+    def assert_victim_intact(self, victim):
+        for name in ("secret.txt", os.path.join("data", "kept.txt")):
+            with open(os.path.join(victim, name), "rb") as f:
+                self.assertEqual(f.read(), VICTIM_TEXT, name)
+
+    def test_15_the_address_file_is_never_written_through_a_link(self):
+        folder, victim = self.plant_victim()
+        config = os.path.join(folder, CONFIG)
+        os.symlink(os.path.join(victim, "secret.txt"), config)
+        self.install("/HOMEURL=https://cg.example.com/", "/D=" + SHARED_WIN)
+        self.assert_victim_intact(victim)
+        self.assertFalse(os.path.islink(config), "the link is replaced by the file")
+        with open(config, "rb") as f:
+            self.assertIn(b"https://cg.example.com/", f.read())
+        # A second name of the other file (a hard link) is replaced the same way.
+        os.remove(config)
+        os.link(os.path.join(victim, "secret.txt"), config)
+        self.install("/HOMEURL=https://other.example/", "/D=" + SHARED_WIN)
+        self.assert_victim_intact(victim)
+        with open(config, "rb") as f:
+            self.assertIn(b"https://other.example/", f.read())
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+
+    def test_17_removal_never_descends_into_a_link(self):
+        folder, victim = self.plant_victim()
+        os.symlink(os.path.join(victim, "data"), os.path.join(folder, "OrvaneClient"))
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+        self.assert_victim_intact(victim)
+        shutil.rmtree(folder, ignore_errors=True)
+        # The same deeper down: the walk goes through the client's own folders and stops at
+        # the link inside them, removing what is the client's.
+        folder, victim = self.plant_victim()
+        inner = os.path.join(folder, "OrvaneClient", "Default")
+        os.makedirs(inner)
+        with open(os.path.join(inner, "Cookies"), "wb") as f:
+            f.write(b"x")
+        os.symlink(os.path.join(victim, "data"), os.path.join(inner, "Cache"))
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+        self.assert_victim_intact(victim)
+        self.assertFalse(os.path.exists(os.path.join(inner, "Cookies")), "the client's own file")
+        # Windows removes the link itself; Wine opens what a link names even when asked
+        # for the link, so there the link stays rather than anything it names.
+        left = [n for n in os.listdir(folder) if n != "uninstall.exe"] \
+            if os.path.exists(folder) else []
+        self.assertIn(left, ([], ["OrvaneClient"]))
+        self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY))
+        shutil.rmtree(victim)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def test_18_one_product_per_pc(self):
+        msi = "Z:" + os.path.abspath(ARGS.msi).replace("/", "\\")
+        self.assertEqual(self.wine.run("msiexec", "/i", msi, "ALLUSERS=1", "/qn", timeout=300), 0)
+        try:
+            with open(self.path("OrvaneClient.exe"), "rb") as f:
+                installed = f.read()
+            since = self.log_size()
+            self.assertEqual(self.run_setup(), 7)
+            self.assertIn("已通过 MSI 包安装了", self.log_since(since))
+            self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY), "no second entry")
+            self.assertFalse(os.path.exists(self.path("uninstall.exe")))
+            with open(self.path("OrvaneClient.exe"), "rb") as f:
+                self.assertEqual(f.read(), installed)
+        finally:
+            self.assertEqual(self.wine.run("msiexec", "/x", msi, "/qn", timeout=300), 0)
+        # And the other way round: the MSI refuses over this installer's installation.
+        self.install()
+        uninstaller = self.read("uninstall.exe")
+        self.assertEqual(self.wine.run("msiexec", "/i", msi, "ALLUSERS=1", "/qn", timeout=300),
+                         1603 & 0xFF)
+        self.assertEqual(self.read("uninstall.exe"), uninstaller)
+        self.assertTrue(os.path.isfile(self.path("OrvaneClient.exe")))
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+        self.assert_removed(self.install_dir, "C:\\Program Files\\OrvaneClient")
+
+    def test_19_uninstaller_refuses_a_folder_that_is_not_the_installation(self):
+        self.install()
+        program = self.wine.reg_export(UNINSTALL_KEY)["QuietUninstallString"].partition(" _?=")[0]
+        elsewhere = self.wine.drive_c("Elsewhere")
+        os.makedirs(elsewhere, exist_ok=True)
+        since = self.log_size()
+        self.assertEqual(self.wine.run_command_line(program + " /REMOVECONFIGX _?=C:\\Program Files\\OrvaneClient"), 9)
+        self.assertIn("未知的选项 /REMOVECONFIGX", self.log_since(since))
+        self.assertTrue(os.path.isfile(self.path("OrvaneClient.exe")))
+        for line in [
+            # An option after _?= becomes part of the folder's name.
+            program + " _?=C:\\Program Files\\OrvaneClient /REMOVECONFIG",
+            program + " _?=C:\\Elsewhere",
+        ]:
+            with self.subTest(line=line):
+                since = self.log_size()
+                self.assertEqual(self.wine.run_command_line(line), 8)
+                self.assertIn("不是 Orvane（QuillmarkNet） 的安装目录", self.log_since(since))
+                self.assertTrue(os.path.isfile(self.path("OrvaneClient.exe")))
+                self.assertIsNotNone(self.wine.reg_export(UNINSTALL_KEY))
+                self.assertTrue(os.path.isfile(self.shortcuts[0]))
+        shutil.rmtree(elsewhere)
+        self.assertEqual(self.uninstall(), 0)
+        self.assert_removed(self.install_dir, "C:\\Program Files\\OrvaneClient")
+
+    def test_20_switches_match_whole_and_unknown_ones_change_nothing(self):
+        # Silent, as software distribution runs it (an interactive run would wait on the
+        # message box); "/s" is not the framework's /S, so it is one more unknown option.
+        for options in [("/S", "/NODESKTOPX"), ("/S", "/nodesktop=1"), ("/S", "/s"),
+                        ("/S", "/CURRENTUSERS")]:
+            with self.subTest(options=options):
+                since = self.log_size()
+                self.assertEqual(self.wine.run(ARGS.setup_win, *options), 9)
+                self.assertIn("未知的选项 " + options[-1], self.log_since(since))
+                self.assertFalse(os.path.exists(self.install_dir))
+        # Usage asked for: shown (or, silent, skipped), and nothing installed.
+        self.assertEqual(self.run_setup("/?"), 0)
+        self.assertFalse(os.path.exists(self.install_dir))
+        self.assertIsNone(self.wine.reg_export(UNINSTALL_KEY))
+
+    def test_21_package_files_are_never_written_through_a_link(self):
+        folder, victim = self.plant_victim()
+        guide = os.path.join(folder, "部署说明.md")
+        uninstaller = os.path.join(folder, "uninstall.exe")
+        for name, target in ((guide, "secret.txt"), (uninstaller, os.path.join("data", "kept.txt"))):
+            os.remove(name)
+            os.symlink(os.path.join(victim, target), name)
+        self.install("/D=" + SHARED_WIN)
+        self.assert_victim_intact(victim)
+        for name in (guide, uninstaller):
+            self.assertFalse(os.path.islink(name), "the link is replaced by the file")
+        with open(ARGS.guide, "rb") as f, open(guide, "rb") as g:
+            self.assertEqual(g.read(), f.read())
+        self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [],
+                         "no file left under its temporary name")
+        self.assertEqual(self.uninstall("/REMOVECONFIG"), 0)
+        self.assert_victim_intact(victim)
+        shutil.rmtree(victim)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def test_16_a_quote_in_homeurl_is_refused_for_its_own_reason(self):
+        since = self.log_size()
+        line = f'"{ARGS.setup_win}" /S /HOMEURL=https://cg.example.com/"x'
+        self.assertEqual(self.wine.run_command_line(line), 3)
+        log = self.log_since(since)
+        self.assertIn("/HOMEURL= 的值无效（不得含空格、引号或 <>{}|\\^）", log)
+        self.assertFalse(os.path.exists(self.install_dir))
+
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", required=True)
+    parser.add_argument("--msi", required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--guide", required=True)
     parser.add_argument("--runner", required=True)

@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -33,6 +34,8 @@ DEBUG_MARKER = "调试模式.txt"
 # arrives as 67.
 INSTALL_FAILURE = 1603 & 0xFF
 NEXT_VERSION = "1.0.9.0"
+SHARED_WIN = "C:\\Shared\\OrvaneClient"
+VICTIM_TEXT = b"the other folder's own\r\n"
 
 
 def product_code(msi):
@@ -90,12 +93,28 @@ class MsiInstallation(unittest.TestCase):
                          "Programs", SHORTCUT_NAME)]
         cls.desktops = [cls.wine.drive_c("users", "Public", "Desktop", SHORTCUT_NAME),
                         os.path.join(desktop, SHORTCUT_NAME)]
-        for code in cls.codes.values():
+        # Every earlier build's product too: the next version is made anew, with a new
+        # product code, by every run, and one a failed run left would refuse this version.
+        for code in set(cls.codes.values()) | set(cls.installed_products()):
             cls.wine.run("msiexec", "/x", code, "/qn")
         shutil.rmtree(cls.install_dir, ignore_errors=True)
         for s in cls.start_menus + cls.desktops:
             if os.path.exists(s):
                 os.remove(s)
+
+    @classmethod
+    def installed_products(cls):
+        """Product codes of the installed packages of the client."""
+        out = os.path.join(cls.wine.prefix, "uninstall-keys.txt")
+        with open(out, "wb") as f:
+            subprocess.run(["wine", "reg", "query", UNINSTALL_ROOT], env=cls.wine.env,
+                           stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            keys = f.read().decode("utf-8", "replace").split()
+        codes = [k.rpartition("\\")[2] for k in keys if k.endswith("}")]
+        return [c for c in codes
+                if (cls.wine.reg_export(UNINSTALL_ROOT + "\\" + c) or {}).get("DisplayName")
+                == "Orvane（QuillmarkNet）Windows 客户端"]
 
     @property
     def start_menu(self):
@@ -133,8 +152,10 @@ class MsiInstallation(unittest.TestCase):
             return f.read()
 
     def test_1_refused_homeurl_fails_with_1603_and_installs_nothing(self):
+        longest = "https://cg.example.com/" + "a" * (2048 - len("https://cg.example.com/"))
         for value in ["ftp://cg.example.com/", "HTTPS://CG.EXAMPLE.COM/", "https://",
-                      "cg.example.com", "https://cg.example.com/\tx"]:
+                      "cg.example.com", "https://cg.example.com/\tx", longest + "a",
+                      "https://cg.example.com/a b/", "https://cg.example.com:99999/"]:
             with self.subTest(value=value):
                 self.assertEqual(self.install("HOMEURL=" + value), INSTALL_FAILURE)
                 self.assertFalse(os.path.exists(self.install_dir))
@@ -142,7 +163,7 @@ class MsiInstallation(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.start_menu))
 
     def test_2_install_places_files_shortcuts_entry_and_address_file(self):
-        url = "https://例子.example/采购/a b/"
+        url = "https://例子.example/采购/a%20b/"
         self.assertEqual(self.install("HOMEURL=" + url), 0)
         with open(ARGS.exe, "rb") as f:
             self.assertEqual(self.read("OrvaneClient.exe"), f.read())
@@ -206,12 +227,96 @@ class MsiInstallation(unittest.TestCase):
         self.assertFalse(os.path.exists(self.install_dir))
         self.assertIsNone(self.entry(ARGS.version))
 
+    def test_9_upgrade_while_the_client_runs_fails_and_changes_nothing(self):
+        self.assertEqual(self.install(), 0)
+        exe = self.path("OrvaneClient.exe")
+        shutil.copyfile(ARGS.busy, exe)
+        with open(exe, "rb") as f:
+            busy = f.read()
+        client = subprocess.Popen(["wine", "C:\\Program Files\\OrvaneClient\\OrvaneClient.exe"],
+                                  env=self.wine.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(3)
+            self.assertEqual(self.install(msi=self.next_msi), INSTALL_FAILURE)
+            self.assertIsNotNone(self.entry(ARGS.version), "the installed version stays")
+            self.assertIsNone(self.entry(NEXT_VERSION))
+            with open(exe, "rb") as f:
+                self.assertEqual(f.read(), busy, "nothing replaced")
+        finally:
+            client.kill()
+            client.wait()
+            self.wine.run("taskkill", "/f", "/im", "OrvaneClient.exe")
+            time.sleep(1)
+        self.assertEqual(self.install(msi=self.next_msi), 0)
+        self.assertEqual(self.msiexec("/x", self.codes[NEXT_VERSION], "REMOVECONFIG=1"), 0)
+        self.assertFalse(os.path.exists(self.install_dir))
+
+    def test_10_nodesktop_and_the_folder_hold_for_the_next_version(self):
+        self.assertEqual(self.install("NODESKTOP=1", "INSTALLDIR=" + SHARED_WIN), 0)
+        folder = self.wine.drive_c("Shared", "OrvaneClient")
+        self.assertFalse(os.path.exists(self.desktop))
+        self.assertEqual(self.install(msi=self.next_msi), 0)
+        self.assertFalse(os.path.exists(self.desktop), "no desktop shortcut after the upgrade")
+        self.assertTrue(os.path.isfile(os.path.join(folder, "OrvaneClient.exe")))
+        self.assertFalse(os.path.exists(self.install_dir), "the upgrade stays in its folder")
+        entry = self.entry(NEXT_VERSION)
+        self.assertEqual(entry.get("InstallLocation", "").rstrip("\\").lower(),
+                         SHARED_WIN.lower())
+        self.assertEqual(self.msiexec("/x", self.codes[NEXT_VERSION], "REMOVECONFIG=1"), 0)
+        self.assertFalse(os.path.exists(folder))
+
+    def plant_victim(self):
+        """A custom install folder a standard user can write to, and another folder of value
+        that what they plant there points into. The actions run as the system, so a link
+        followed there would let that user replace or delete any file. Wine shows a Linux
+        symbolic link to a folder in the prefix as a reparse point, as Windows shows a
+        junction."""
+        folder = self.wine.drive_c("Shared", "OrvaneClient")
+        victim = self.wine.drive_c("Victim")
+        for place in (folder, victim):
+            shutil.rmtree(place, ignore_errors=True)
+        os.makedirs(os.path.join(victim, "data"))
+        os.makedirs(folder)
+        for name in ("secret.txt", os.path.join("data", "kept.txt")):
+            with open(os.path.join(victim, name), "wb") as f:
+                f.write(VICTIM_TEXT)
+        return folder, victim
+
+    def assert_victim_intact(self, victim):
+        for name in ("secret.txt", os.path.join("data", "kept.txt")):
+            with open(os.path.join(victim, name), "rb") as f:
+                self.assertEqual(f.read(), VICTIM_TEXT, name)
+
+    def test_7_the_address_file_is_never_written_through_a_link(self):
+        folder, victim = self.plant_victim()
+        config = os.path.join(folder, CONFIG)
+        os.symlink(os.path.join(victim, "secret.txt"), config)
+        self.assertEqual(self.install("INSTALLDIR=" + SHARED_WIN, "HOMEURL=https://cg.example.com/"), 0)
+        self.assert_victim_intact(victim)
+        self.assertFalse(os.path.islink(config), "the link is replaced by the file")
+        with open(config, "rb") as f:
+            self.assertIn(b"https://cg.example.com/", f.read())
+        self.assertEqual(self.msiexec("/x", windows_path(ARGS.msi), "REMOVECONFIG=1"), 0)
+
+    def test_8_removal_never_descends_into_a_link(self):
+        folder, victim = self.plant_victim()
+        self.assertEqual(self.install("INSTALLDIR=" + SHARED_WIN), 0)
+        os.symlink(os.path.join(victim, "data"), os.path.join(folder, "OrvaneClient"))
+        self.assertEqual(self.msiexec("/x", windows_path(ARGS.msi), "REMOVECONFIG=1"), 0)
+        self.assert_victim_intact(victim)
+        # Windows removes the link itself; Wine opens what a link names even when asked
+        # for the link, so there the link stays rather than anything it names.
+        left = os.listdir(folder) if os.path.exists(folder) else []
+        self.assertIn(left, ([], ["OrvaneClient"]))
+        shutil.rmtree(victim)
+        shutil.rmtree(folder, ignore_errors=True)
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     for option in ("--msi", "--wxs", "--make-msi", "--exe", "--guide", "--actions", "--icon",
-                   "--version", "--prefix"):
+                   "--version", "--busy", "--prefix"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/core_recovery.hpp"
+#include "app/exit_codes.hpp"
 #include "app_harness.hpp"
 #include "platform/guarded.hpp"
 
@@ -94,7 +95,7 @@ TEST(OtherFailures, ChangeNothing) {
     EXPECT_EQ(log_lines(), lines);
 }
 
-TEST(BrowserFailure, NewCoreGoesHomeThreeTimesThenTheDialogAndANormalClose) {
+TEST(BrowserFailure, NewCoreGoesHomeThreeTimesThenTheDialogAndACloseWithItsExitCode) {
     Harness x;
     at_home(x);
     x.deliver(2000ms, CoreFailed{BROWSER_EXITED});
@@ -121,7 +122,8 @@ TEST(BrowserFailure, NewCoreGoesHomeThreeTimesThenTheDialogAndANormalClose) {
     // Nothing to wait for: that browser is gone already.
     x.run_threads();
     EXPECT_THAT(x.browser_exited, ElementsAre(true));
-    EXPECT_THAT(x.exits, ElementsAre(0));
+    // A health check can tell this end from the user's close.
+    EXPECT_THAT(x.exits, ElementsAre(exit_code(ExitCode::CoreFailed)));
 }
 
 TEST(BrowserFailure, BeforeTheFirstHomeNavigationTheDeadlinesStillDecide) {
@@ -150,6 +152,8 @@ TEST(BrowserFailure, ANewCoreThatCannotBeMadeEndsInTheDialogWithItsReason) {
     EXPECT_THAT(x.dialogs, ElementsAre("创建 WebView2 控制器 失败：0x80004005"));
     EXPECT_TRUE(x.h->state().closing);
     EXPECT_FALSE(x.h->state().active_core);
+    x.run_threads();
+    EXPECT_THAT(x.exits, ElementsAre(exit_code(ExitCode::CoreFailed)));
 }
 
 TEST(BrowserFailure, WhileClosingIsLeftToTheCloseProcedure) {

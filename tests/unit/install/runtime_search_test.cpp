@@ -269,6 +269,25 @@ TEST(RuntimeSearch, RuntimeOlderThanTheClientsMinimumIsReportedAsRefused) {
              m.versions[u"D:\\rt" + DLL] = u"93.0.961.52";
          },
          true},
+        {"fixed, exactly the minimum by its DLL's version",
+         [](FakeMachine& m, const std::u16string&, const std::u16string&) {
+             m.variables[u"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = u"D:\\rt";
+             m.files.insert(u"D:\\rt" + DLL);
+             m.versions[u"D:\\rt" + DLL] = utf8_to_utf16(QMK_MINIMUM_RUNTIME_VERSION);
+         },
+         false},
+        {"fixed, one build below the minimum",
+         [](FakeMachine& m, const std::u16string&, const std::u16string&) {
+             m.variables[u"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = u"D:\\rt";
+             m.files.insert(u"D:\\rt" + DLL);
+             m.versions[u"D:\\rt" + DLL] = u"94.0.992.30";
+         },
+         true},
+        {"installed, newer",
+         [](FakeMachine& m, const std::u16string&, const std::u16string&) {
+             m.install(Scope::machine, STABLE, M_STABLE);
+         },
+         false},
         // The first channel found is the one the client takes, old or not: a newer one
         // further down the order does not rescue it.
         {"older in the first channel, newer in a later one",

@@ -59,6 +59,22 @@ TEST(RuntimeVersion, MinimumIsTheOldestWithEveryRequiredInterface) {
               "浏览器内核版本过低：已找到 90.0.818.66，至少需要 94.0.992.31");
 }
 
+TEST(RuntimeVersion, OnlyAKnownVersionBelowTheMinimumIsTooOld) {
+    const struct {
+        std::optional<qmk::wv2::RuntimeVersion> version;
+        bool below;
+    } cases[] = {
+        {v(94, 0, 992, 31), false}, // exactly the minimum is supported
+        {v(94, 0, 992, 30), true},  {v(94, 0, 991, 99), true}, {v(93, 9, 9999, 99), true},
+        {v(94, 0, 992, 32), false}, {v(94, 1, 0, 0), false},   {v(138, 0, 3351, 48), false},
+        {std::nullopt, false}, // a runtime that does not tell is tried
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmk::wv2::is_below_minimum(c.version), c.below)
+            << (c.version ? c.version->text() : "unknown");
+    }
+}
+
 // A version block as a resource compiler lays it out: header words and the key, padding to
 // a 32-bit boundary, then the fixed part.
 std::string version_block(uint32_t ms, uint32_t ls, std::size_t offset) {

@@ -209,7 +209,7 @@ Result<RuntimeChoice> choose_runtime() {
 }
 
 bool is_too_old(const RuntimeChoice& choice) {
-    return choice.version && *choice.version < minimum_runtime_version();
+    return is_below_minimum(choice.version);
 }
 
 Status
