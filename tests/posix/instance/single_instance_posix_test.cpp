@@ -20,9 +20,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <thread>
 
 #include "app/instance_channel.hpp"
 #include "app/single_instance_posix.hpp"
