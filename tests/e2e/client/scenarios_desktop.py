@@ -284,8 +284,10 @@ def browser_crash_limit(s):
         s.check(dialog["owner"] == "none", "dialog without owner")
         s.screenshot("e2e_desktop_core_failure_dialog.png")
         s.probe_dialog(h.TITLE, 2000, press="ok")
+    # A core that cannot be brought back ends the run as a core failure does at the start:
+    # a health check can tell it from a normal end.
     code = s.wait_exit(15)
-    s.check(code == 0, f"exit code {code}")
+    s.check(code == base.CORE_FAILED, f"exit code {code}, the core failure's")
     log = s.log()
     s.check(base.count(log, BROWSER_LINE) == 3, f"three new cores: {base.count(log, BROWSER_LINE)}")
     s.check(base.count(log, "收到关闭请求，开始收尾") == 1, "a normal close")

@@ -24,16 +24,15 @@ def arm64_start(s):
     s.wait_log("页面完成 " + url, 90)
     msgs = [m for _, m in s.run_log()]
     s.check(msgs[:1] == [h.BANNER], f"banner first: {msgs[:1]}")
-    # Under emulation the loading page may take longer than the reveal's deadline, so the
-    # reveal may be the fallback one; either comes before the home navigation, which comes
-    # before the home page's finished load, and the loading page is the first load.
+    # Under emulation the loading page may take longer than the reveal's deadline (and be
+    # left for the home page before it commits), so the reveal may be the fallback one;
+    # either comes before the home navigation, which comes before the home page's load.
     steps = [m.split(" ")[0] for m in msgs
              if m.startswith(("页面开始", "首屏已渲染", "首屏渲染回调未及时到达", "发起首页导航"))
              or m == "页面完成 " + url]
     reveal = next((i for i, m in enumerate(steps) if m in (sc.REVEAL, sc.FALLBACK)), None)
     home = steps.index("发起首页导航") if "发起首页导航" in steps else None
     done = steps.index("页面完成") if "页面完成" in steps else None
-    s.check(steps[:1] == ["页面开始"], f"the loading page is the first load: {steps[:3]}")
     s.check(None not in (reveal, home, done) and reveal < home < done,
             f"reveal, home navigation, home page finished in this order: {steps}")
     loaded = s.wait_until(lambda: site.report("loaded"), 60, "the home page's report")

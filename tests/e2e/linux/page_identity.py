@@ -76,9 +76,16 @@ def race(s, mode):
     s.set_clipboard(text)
     s.start_client()
     window = s.wait_until(lambda: s.main_window(), 20, "the revealed window")
-    rounds = 6
-    s.wait_until(lambda: len([r for r in attacker.reports if "round" in r]) >= rounds, 60,
-                 f"{rounds} rounds of the attack")
+    if mode == "open":
+        # A window the foreign page opens by script is refused outright: the site is never
+        # loaded for it, and the page asks for its paste on its own.
+        s.wait_until(lambda: any("round" in r for r in attacker.reports), 30,
+                     "the attacker's page shown")
+        s.wait_log("新窗口拒绝（无用户操作） " + site.url + "slow", 10)
+    else:
+        rounds = 6
+        s.wait_until(lambda: len([r for r in attacker.reports if "round" in r]) >= rounds, 60,
+                     f"{rounds} rounds of the attack")
     s.wait_until(lambda: count(s.run_log(), PASTE_MESSAGE) >= 1, 5,
                  "the attacker's paste requests in the log")
     time.sleep(1.0)
@@ -92,6 +99,12 @@ def race(s, mode):
 
 def slow_commit_window_open(s):
     race(s, "open")
+
+
+def slow_commit_navigation(s):
+    """The same race through the foreign page's own navigation to the site, which no
+    gesture rule stops: the page keeps running until the site's slow load commits."""
+    race(s, "navigate")
 
 
 # A site page with a cross-origin frame and a data: frame, each asking for a paste through
@@ -175,7 +188,7 @@ document.getElementById('b').onclick = function () {
     close_and_wait(s, window)
 
 
-SCENARIOS = {f.__name__: f for f in (slow_commit_window_open, frames,
+SCENARIOS = {f.__name__: f for f in (slow_commit_window_open, slow_commit_navigation, frames,
                                      frame_clipboard_read)}
 
 

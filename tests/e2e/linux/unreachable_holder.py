@@ -38,8 +38,12 @@ def unreachable_holder(s):
     finally:
         os.kill(s.client.pid, signal.SIGCONT)
     s.check(code == 0, f"the second start ended by itself: exit code {code}")
+    # Its banner and start lines come first, as in every run, then the refusal and nothing
+    # else: no reset, no window.
     added = [m for _, m in s.log()[before:]]
-    s.check(added == [UNREACHABLE_LINE], f"second start's lines: {added}")
+    s.check(len(added) == 4 and added[0] == h.BANNER and added[1].startswith("日志文件 ")
+            and added[2].startswith("首页=") and added[3] == UNREACHABLE_LINE,
+            f"second start's lines: {added}")
     s.check(os.path.exists(kept), "the holder's data directory was not emptied")
     s.check(s.client.poll() is None, "the holder still runs")
     close_and_wait(s, window)
