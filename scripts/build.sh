@@ -8,8 +8,10 @@
 # read, never on a command line; it is not printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+packages=build/release/packages
 
+# The password leaves the environment before anything else starts: setup.sh runs apt-get
+# (through sudo when not root), and every process's environment is readable with `ps eww`.
 sign_options=(-DQMK_SIGN_PFX= -DQMK_SIGN_PASSWORD_FILE= -DQMK_SIGN_TIMESTAMP_URL=)
 if [ -n "${QMK_SIGN_PFX:-}" ]; then
     if [ ! -f "$QMK_SIGN_PFX" ]; then
@@ -23,9 +25,13 @@ if [ -n "${QMK_SIGN_PFX:-}" ]; then
     password_file=$(umask 077 && mktemp)
     trap 'rm -f "$password_file"' EXIT
     printf '%s' "$QMK_SIGN_PASSWORD" >"$password_file"
-    unset QMK_SIGN_PASSWORD
     sign_options=(-DQMK_SIGN_PFX="$(realpath "$QMK_SIGN_PFX")" -DQMK_SIGN_PASSWORD_FILE="$password_file"
                   -DQMK_SIGN_TIMESTAMP_URL="${QMK_SIGN_TIMESTAMP_URL:-}")
+fi
+unset QMK_SIGN_PASSWORD
+
+bash scripts/setup.sh
+if [ -n "${QMK_SIGN_PFX:-}" ]; then
     echo "build: signing with $(basename "$QMK_SIGN_PFX")${QMK_SIGN_TIMESTAMP_URL:+, time stamp from $QMK_SIGN_TIMESTAMP_URL}"
 else
     echo "build: no certificate (QMK_SIGN_PFX not set): the programs and packages are NOT signed"
@@ -34,10 +40,18 @@ fi
 # Configured by hand rather than through the release workflow: a workflow preset cannot be
 # handed the certificate's path and password file.
 cmake --preset release "${sign_options[@]}" >/dev/null
-cmake --build --preset release
-if [ -d build/release/packages ]; then
+# Only this run's packages may be in the folder: after a run that fails (a wrong password, a
+# time-stamp server that does not answer) earlier or half-made, unsigned packages there would
+# pass for its result.
+rm -rf "$packages"
+if ! cmake --build --preset release; then
+    rm -rf "$packages"
+    echo "build: the build failed; no packages are left in $packages" >&2
+    exit 1
+fi
+if [ -d "$packages" ]; then
     echo "packages:"
-    ls -l build/release/packages
+    ls -l "$packages"
 fi
 
 # The Linux edition's Debian package (build/linux/packages/), checked with lintian.
