@@ -16,6 +16,8 @@ packages=(
     # The Linux edition: GTK 3 and WebKitGTK to build against, the X clipboard tool its
     # scenarios paste with, and the .deb's tools.
     libgtk-3-dev libwebkit2gtk-4.1-dev xclip dpkg-dev lintian fakeroot
+    # The metainfo check, the hardening check and the signed APT repository.
+    appstream devscripts reprepro gnupg
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
