@@ -5,7 +5,11 @@
 # Signing (optional): QMK_SIGN_PFX names a PFX file with the code-signing certificate,
 # QMK_SIGN_PASSWORD holds its password, QMK_SIGN_TIMESTAMP_URL optionally names an RFC 3161
 # time-stamp server. The password goes to osslsigncode through a file only this user can
-# read, never on a command line; it is not printed.
+# read, never on a command line; it is not printed, and it is out of the environment before
+# setup.sh (and apt) run.
+#
+# APT repository (optional): QMK_APT_SIGN_KEY names the key (fingerprint) in GNUPGHOME that
+# signs build/linux/apt-repo/, made from the .deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=build/release/packages
@@ -56,3 +60,14 @@ fi
 
 # The Linux edition's Debian package (build/linux/packages/), checked with lintian.
 bash packaging/deb/build_deb.sh
+
+# The APT repository the fleet installs and upgrades from, signed with the key that
+# QMK_APT_SIGN_KEY names in the GnuPG home (GNUPGHOME); an unsigned one would be refused by
+# apt, so without a key none is made.
+if [ -n "${QMK_APT_SIGN_KEY:-}" ]; then
+    version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    bash packaging/deb/make_apt_repo.sh build/linux/apt-repo \
+        "build/linux/packages/orvane-client_${version}_amd64.deb"
+else
+    echo "build: no APT signing key (QMK_APT_SIGN_KEY not set): no APT repository made"
+fi

@@ -4,8 +4,9 @@
 # with the client in /opt/orvane-client and the command orvane-client in /usr/bin, a menu
 # entry in /usr/share/applications, its AppStream metainfo, the logo in the hicolor icon
 # sizes and the deployment guide, then checks it with lintian (any error fails the build).
-# QMK_DEB_VERSION packs another version than the project's (the APT repository's upgrade
-# test publishes a newer one).
+# QMK_DEB_VERSION packs another version than the project's, QMK_DEB_OUT_DIR and
+# QMK_DEB_ROOT_DIR put the package and its staging folder elsewhere (the APT repository's
+# upgrade test publishes a newer version without touching the tree's package).
 #
 # The address file and the debug marker are not shipped: beside the executable they would
 # override the administrator's /etc/orvane-client/, and /opt belongs to the package manager.
@@ -26,9 +27,9 @@ version=${QMK_DEB_VERSION:-$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p'
 guide=$build/docs/部署说明.md
 [ -f "$guide" ] || { echo "build_deb: $guide is missing (configure the linux tree)" >&2; exit 1; }
 build_epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
-out_dir=$build/packages
+out_dir=${QMK_DEB_OUT_DIR:-$build/packages}
 deb=$out_dir/orvane-client_${version}_amd64.deb
-root=$build/deb-root
+root=${QMK_DEB_ROOT_DIR:-$build/deb-root}
 rm -rf "$root"
 mkdir -p "$root/DEBIAN" "$root/opt/orvane-client" "$root/usr/bin" "$root/usr/share/applications" \
          "$root/usr/share/doc/orvane-client" "$root/usr/share/metainfo" "$root/usr/share/man/man1" \
