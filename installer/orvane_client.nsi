@@ -2,6 +2,7 @@
 ;
 ; makensis -INPUTCHARSET UTF8 -DPRODUCT_NSH=<generated product.nsh> -DEXE_FILE=<exe>
 ;          -DGUIDE_FILE=<guide> -DACTIONS_DLL=<OrvaneSetupActions.dll> -DOUT_FILE=<setup.exe>
+;          -DPOLICY_DIR=<folder of the Group Policy templates>
 ;          -DPYTHON=<python3> -DDESCRIBE_UNINSTALLER=<describe_uninstaller.py>
 ;          [-DICON_FILE=<ico>] [-DSIGN_COMMAND=<command signing the file named last>]
 ;          orvane_client.nsi
@@ -42,6 +43,9 @@ ManifestSupportedOS all
 !define EXE_NAME "OrvaneClient.exe"
 !define UNINSTALLER "uninstall.exe"
 !define GUIDE_NAME "部署说明.md"
+; The Group Policy templates, laid out as Windows' own PolicyDefinitions folder, for the
+; administrator to copy into a policy store.
+!define POLICY_FOLDER "PolicyDefinitions"
 !define CONFIG_NAME "地址配置.txt"
 !define DEBUG_MARKER_NAME "调试模式.txt"
 !define LOG_NAME "客户端诊断.log"
@@ -610,6 +614,11 @@ Section "main"
     Call EnsureClientClosed
     !insertmacro InstallFile "${EXE_NAME}" "${EXE_FILE}"
     !insertmacro InstallFile "${GUIDE_NAME}" "${GUIDE_FILE}"
+    CreateDirectory "$INSTDIR\${POLICY_FOLDER}\en-US"
+    CreateDirectory "$INSTDIR\${POLICY_FOLDER}\zh-CN"
+    !insertmacro InstallFile "${POLICY_FOLDER}\OrvaneClient.admx" "${POLICY_DIR}\OrvaneClient.admx"
+    !insertmacro InstallFile "${POLICY_FOLDER}\en-US\OrvaneClient.adml" "${POLICY_DIR}\en-US\OrvaneClient.adml"
+    !insertmacro InstallFile "${POLICY_FOLDER}\zh-CN\OrvaneClient.adml" "${POLICY_DIR}\zh-CN\OrvaneClient.adml"
     ClearErrors
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
     ${If} ${Errors}
@@ -709,6 +718,14 @@ Section "Uninstall"
         Abort
     ${EndIf}
     Delete "$INSTDIR\${GUIDE_NAME}"
+    ; Only the templates this package put there: anything else an administrator added keeps
+    ; its folder.
+    Delete "$INSTDIR\${POLICY_FOLDER}\OrvaneClient.admx"
+    Delete "$INSTDIR\${POLICY_FOLDER}\en-US\OrvaneClient.adml"
+    Delete "$INSTDIR\${POLICY_FOLDER}\zh-CN\OrvaneClient.adml"
+    RMDir "$INSTDIR\${POLICY_FOLDER}\en-US"
+    RMDir "$INSTDIR\${POLICY_FOLDER}\zh-CN"
+    RMDir "$INSTDIR\${POLICY_FOLDER}"
     Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
     Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
     ; What the client leaves beside itself when an administrator ran it from here: the
