@@ -3,6 +3,7 @@
 writes what wixl 0.101 cannot express.
 
 Usage: make_msi.py --wxs WXS --out OUT.msi --exe EXE --guide GUIDE --actions DLL --icon ICO
+                   --policy-templates DIR
                    --product-name NAME --display-name NAME
 
 wixl reads source files only by relative, ASCII names and stores only ASCII text (a name
@@ -82,10 +83,15 @@ def long_name(short_long, name):
 def stage(tmp, args):
     names = {"client.exe": args.exe, "guide.md": args.guide, "actions.dll": args.actions,
              "icon.ico": args.icon}
+    templates = {"PolicyAdmx": "OrvaneClient.admx", "PolicyAdmlEnUs": "en-US/OrvaneClient.adml",
+                 "PolicyAdmlZhCn": "zh-CN/OrvaneClient.adml"}
+    for variable, name in templates.items():
+        names[variable + ".xml"] = os.path.join(args.policy_templates, name)
     for name, source in names.items():
         shutil.copyfile(source, os.path.join(tmp, name))
     return ["-D", "ExeFile=client.exe", "-D", "GuideFile=guide.md", "-D",
-            "ActionsDll=actions.dll", "-D", "IconFile=icon.ico"]
+            "ActionsDll=actions.dll", "-D", "IconFile=icon.ico"] + [
+                item for variable in templates for item in ("-D", f"{variable}={variable}.xml")]
 
 
 def queries(msi, args):
@@ -171,7 +177,7 @@ def places(sequence, wanted):
 def main():
     p = argparse.ArgumentParser()
     for option in ("--wxs", "--out", "--exe", "--guide", "--actions", "--icon",
-                   "--product-name", "--display-name"):
+                   "--product-name", "--display-name", "--policy-templates"):
         p.add_argument(option, required=True)
     args = p.parse_args()
     out = os.path.abspath(args.out)

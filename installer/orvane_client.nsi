@@ -2,6 +2,7 @@
 ;
 ; makensis -INPUTCHARSET UTF8 -DPRODUCT_NSH=<generated product.nsh> -DEXE_FILE=<exe>
 ;          -DGUIDE_FILE=<guide> -DACTIONS_DLL=<OrvaneSetupActions.dll> -DOUT_FILE=<setup.exe>
+;          -DPOLICY_DIR=<folder of the Group Policy templates>
 ;          -DPYTHON=<python3> -DDESCRIBE_UNINSTALLER=<describe_uninstaller.py>
 ;          [-DICON_FILE=<ico>] [-DSIGN_COMMAND=<command signing the file named last>]
 ;          orvane_client.nsi
@@ -46,6 +47,9 @@ ManifestSupportedOS all
 !define EXE_NAME "OrvaneClient.exe"
 !define UNINSTALLER "uninstall.exe"
 !define GUIDE_NAME "部署说明.md"
+; The Group Policy templates, laid out as Windows' own PolicyDefinitions folder, for the
+; administrator to copy into a policy store.
+!define POLICY_FOLDER "PolicyDefinitions"
 !define CONFIG_NAME "地址配置.txt"
 !define DEBUG_MARKER_NAME "调试模式.txt"
 !define LOG_NAME "客户端诊断.log"
@@ -592,6 +596,12 @@ Function CheckAllReplaceable
     Call CheckReplaceable
     StrCpy $R0 "$INSTDIR\${UNINSTALLER}"
     Call CheckReplaceable
+    StrCpy $R0 "$INSTDIR\${POLICY_FOLDER}\OrvaneClient.admx"
+    Call CheckReplaceable
+    StrCpy $R0 "$INSTDIR\${POLICY_FOLDER}\en-US\OrvaneClient.adml"
+    Call CheckReplaceable
+    StrCpy $R0 "$INSTDIR\${POLICY_FOLDER}\zh-CN\OrvaneClient.adml"
+    Call CheckReplaceable
     ${If} $HomeUrlState == "ok"
         StrCpy $R0 "$INSTDIR\${CONFIG_NAME}"
         Call CheckReplaceable
@@ -612,8 +622,20 @@ FunctionEnd
 Var StagedExe
 Var StagedGuide
 Var StagedUninstaller
+Var StagedAdmx
+Var StagedAdmlEn
+Var StagedAdmlZh
 
 Function DiscardStaged
+    ${If} $StagedAdmx != ""
+        Delete $StagedAdmx
+    ${EndIf}
+    ${If} $StagedAdmlEn != ""
+        Delete $StagedAdmlEn
+    ${EndIf}
+    ${If} $StagedAdmlZh != ""
+        Delete $StagedAdmlZh
+    ${EndIf}
     ${If} $StagedExe != ""
         Delete $StagedExe
     ${EndIf}
@@ -648,6 +670,19 @@ FunctionEnd
     ${EndIf}
 !macroend
 
+; Ends the run with 5 when `path` is a link (a reparse point) instead of a real folder.
+!macro RefuseLinkedFolder path
+    StrCpy $R1 "${path}"
+    System::Call 'kernel32::GetFileAttributesW(w R1) i .r0'
+    ${If} $0 <> -1
+        IntOp $0 $0 & 0x400
+        ${If} $0 <> 0
+            StrCpy $R0 $R1
+            Call FailOnFile
+        ${EndIf}
+    ${EndIf}
+!macroend
+
 !macro PlaceStaged var name
     StrCpy $R0 "$INSTDIR\${name}"
     StrCpy $R1 ${var}
@@ -676,6 +711,19 @@ Section "main"
     !insertmacro StageFile $StagedExe "${EXE_NAME}" "${EXE_FILE}"
     !insertmacro StageFile $StagedGuide "${GUIDE_NAME}" "${GUIDE_FILE}"
     GetTempFileName $StagedUninstaller "$INSTDIR"
+    ; The Group Policy templates, staged like the rest, in folders of their own that must be
+    ; real folders: a link planted in their place would carry the files elsewhere.
+    CreateDirectory "$INSTDIR\${POLICY_FOLDER}\en-US"
+    CreateDirectory "$INSTDIR\${POLICY_FOLDER}\zh-CN"
+    !insertmacro RefuseLinkedFolder "$INSTDIR\${POLICY_FOLDER}"
+    !insertmacro RefuseLinkedFolder "$INSTDIR\${POLICY_FOLDER}\en-US"
+    !insertmacro RefuseLinkedFolder "$INSTDIR\${POLICY_FOLDER}\zh-CN"
+    StrCpy $StagedAdmx ""
+    StrCpy $StagedAdmlEn ""
+    StrCpy $StagedAdmlZh ""
+    !insertmacro StageFile $StagedAdmx "${POLICY_FOLDER}\OrvaneClient.admx" "${POLICY_DIR}\OrvaneClient.admx"
+    !insertmacro StageFile $StagedAdmlEn "${POLICY_FOLDER}\en-US\OrvaneClient.adml" "${POLICY_DIR}\en-US\OrvaneClient.adml"
+    !insertmacro StageFile $StagedAdmlZh "${POLICY_FOLDER}\zh-CN\OrvaneClient.adml" "${POLICY_DIR}\zh-CN\OrvaneClient.adml"
     ClearErrors
     ${If} $StagedUninstaller != ""
         WriteUninstaller $StagedUninstaller
@@ -688,6 +736,9 @@ Section "main"
     !insertmacro PlaceStaged $StagedExe "${EXE_NAME}"
     !insertmacro PlaceStaged $StagedGuide "${GUIDE_NAME}"
     !insertmacro PlaceStaged $StagedUninstaller "${UNINSTALLER}"
+    !insertmacro PlaceStaged $StagedAdmx "${POLICY_FOLDER}\OrvaneClient.admx"
+    !insertmacro PlaceStaged $StagedAdmlEn "${POLICY_FOLDER}\en-US\OrvaneClient.adml"
+    !insertmacro PlaceStaged $StagedAdmlZh "${POLICY_FOLDER}\zh-CN\OrvaneClient.adml"
     ; An address file from an earlier installation stays as it is unless /HOMEURL= asks
     ; for a new address.
     Call WriteHomeUrlFile
@@ -808,6 +859,14 @@ Section "Uninstall"
         Abort
     ${EndIf}
     Delete "$INSTDIR\${GUIDE_NAME}"
+    ; Only the templates this package put there: anything else an administrator added keeps
+    ; its folder.
+    Delete "$INSTDIR\${POLICY_FOLDER}\OrvaneClient.admx"
+    Delete "$INSTDIR\${POLICY_FOLDER}\en-US\OrvaneClient.adml"
+    Delete "$INSTDIR\${POLICY_FOLDER}\zh-CN\OrvaneClient.adml"
+    RMDir "$INSTDIR\${POLICY_FOLDER}\en-US"
+    RMDir "$INSTDIR\${POLICY_FOLDER}\zh-CN"
+    RMDir "$INSTDIR\${POLICY_FOLDER}"
     Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
     Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
     ; What the client leaves beside itself when an administrator ran it from here: the

@@ -27,6 +27,8 @@ packages=(
     crossbuild-essential-arm64 qemu-user-static mmdebstrap arch-test
     # Wayland sessions: Weston nested in the test's Xvfb, and the Wayland clipboard's tools.
     weston wl-clipboard
+    # The metainfo check, the hardening check and the signed APT repository.
+    appstream devscripts reprepro
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

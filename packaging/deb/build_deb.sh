@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Linux edition's Debian package from the linux tree:
 #   build/linux/packages/orvane-client_<version>_amd64.deb
-# with the client in /opt/orvane-client, a menu entry in /usr/share/applications and the
-# logo in the hicolor icon sizes, then checks it with lintian (any error fails the build).
+# with the client in /opt/orvane-client and the command orvane-client in /usr/bin, a menu
+# entry in /usr/share/applications, its AppStream metainfo, the logo in the hicolor icon
+# sizes and the deployment guide, then checks it with lintian (any error fails the build).
+# QMK_DEB_VERSION packs another version than the project's, QMK_DEB_OUT_DIR and
+# QMK_DEB_ROOT_DIR put the package and its staging folder elsewhere (the APT repository's
+# upgrade test publishes a newer version without touching the tree's package).
 #
 # The address file and the debug marker are not shipped: beside the executable they would
 # override the administrator's /etc/orvane-client/, and /opt belongs to the package manager.
@@ -17,14 +21,19 @@ fi
 client=$build/src/app/orvane-client
 [ -x "$client" ] || { echo "build_deb: $client is missing" >&2; exit 1; }
 
-version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=${QMK_DEB_VERSION:-$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
 [ -n "$version" ] || { echo "build_deb: no version in CMakeLists.txt" >&2; exit 1; }
-out_dir=$build/packages
+# The guide as the configure step filled it with the version and the package names.
+guide=$build/docs/部署说明.md
+[ -f "$guide" ] || { echo "build_deb: $guide is missing (configure the linux tree)" >&2; exit 1; }
+build_epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+out_dir=${QMK_DEB_OUT_DIR:-$build/packages}
 deb=$out_dir/orvane-client_${version}_amd64.deb
-root=$build/deb-root
+root=${QMK_DEB_ROOT_DIR:-$build/deb-root}
 rm -rf "$root"
-mkdir -p "$root/DEBIAN" "$root/opt/orvane-client" "$root/usr/share/applications" \
-         "$root/usr/share/doc/orvane-client" "$out_dir"
+mkdir -p "$root/DEBIAN" "$root/opt/orvane-client" "$root/usr/bin" "$root/usr/share/applications" \
+         "$root/usr/share/doc/orvane-client" "$root/usr/share/metainfo" "$root/usr/share/man/man1" \
+         "$out_dir"
 
 # Files 0644 and folders 0755 whatever the umask of the build: dpkg installs them as packed.
 install -m 0755 -s "$client" "$root/opt/orvane-client/orvane-client"
@@ -36,12 +45,21 @@ install -m 0644 packaging/deb/copyright "$root/usr/share/doc/orvane-client/"
 install -D -m 0644 packaging/deb/home-url.conf "$root/etc/orvane-client/home-url.conf"
 echo /etc/orvane-client/home-url.conf > "$root/DEBIAN/conffiles"
 chmod 0644 "$root/DEBIAN/conffiles"
+install -m 0644 "$guide" "$root/usr/share/doc/orvane-client/部署说明.md"
+# The command on the PATH; the client still finds its folder (and anything an administrator
+# put beside it) through the link's target.
+ln -s /opt/orvane-client/orvane-client "$root/usr/bin/orvane-client"
+gzip -9n <packaging/deb/orvane-client.1 >"$root/usr/share/man/man1/orvane-client.1.gz"
+chmod 0644 "$root/usr/share/man/man1/orvane-client.1.gz"
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$(date -u -d @"$build_epoch" +%Y-%m-%d)/" \
+    packaging/deb/cn.orvane.client.metainfo.xml.in >"$root/usr/share/metainfo/cn.orvane.client.metainfo.xml"
+chmod 0644 "$root/usr/share/metainfo/cn.orvane.client.metainfo.xml"
 {
     echo "orvane-client ($version) stable; urgency=medium"
     echo
     echo "  * Release $version of the Linux edition."
     echo
-    echo " -- QuillmarkNet <support@quillmarknet.example>  $(date -R -u -d @"${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}")"
+    echo " -- QuillmarkNet <support@quillmarknet.example>  $(date -R -u -d @"$build_epoch")"
 } | gzip -9n > "$root/usr/share/doc/orvane-client/changelog.gz"
 chmod 0644 "$root/usr/share/doc/orvane-client/changelog.gz"
 

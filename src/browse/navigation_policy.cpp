@@ -86,7 +86,7 @@ void log_verdict(NavigationVerdict verdict, std::string_view url) {
     // break or disguise the line made visible.
     diag_log([&] {
         std::string line = verdict == NavigationVerdict::Allowed ? "导航允许 " : "导航拒绝 ";
-        line += escape_log_text(trim_unicode_white_space(url));
+        line += log_address(trim_unicode_white_space(url));
         return line;
     });
 }

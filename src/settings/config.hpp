@@ -1,6 +1,7 @@
 #pragma once
 // The client's whole configuration: two optional files beside the executable (on Linux also
-// in the machine-wide folder, see xdg_folders.hpp), each read once per run.
+// in the machine-wide folder, see xdg_folders.hpp) and, on Windows, the same two settings as
+// policy values in the registry, which win over the files. Each is settled once per run.
 #include <optional>
 #include <string>
 
@@ -11,7 +12,8 @@ namespace qmk {
 // The built-in start page of the procurement site, used when no address file applies.
 inline constexpr const char* DEFAULT_HOME_URL = "https://www.orvane.cn/";
 
-// The site's start page: the first http(s) line of the address file, else the default.
+// The site's start page: the policy's address (Windows), else the first http(s) line of the
+// address file, else the default.
 // Settled on first use; safe under concurrent first calls.
 const std::string& home_url();
 
@@ -21,7 +23,8 @@ const std::string& home_url();
 // (then no page counts as the site).
 const std::optional<WebOrigin>& home_origin();
 
-// True when the debug marker file exists beside the executable. Settled on first use.
+// The policy's DebugMode (Windows) when it is 0 or 1, else true when the debug marker file
+// exists. Settled on first use.
 bool debug_mode();
 
 } // namespace qmk

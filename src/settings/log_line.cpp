@@ -105,4 +105,16 @@ std::uint64_t LogEpoch::elapsed_ms(Clock::time_point now) const {
         std::chrono::duration_cast<std::chrono::milliseconds>(now - epoch_).count());
 }
 
+std::string log_address(std::string_view url) {
+    constexpr std::size_t KEPT_CHARACTERS = 64;
+    if (!ascii_lower(url.substr(0, 5)).starts_with("data:")) {
+        return escape_log_text(url);
+    }
+    const std::string_view kept = utf8_prefix(url, KEPT_CHARACTERS);
+    if (kept.size() == url.size()) {
+        return escape_log_text(url);
+    }
+    return escape_log_text(kept) + "…（共 " + std::to_string(url.size()) + " 字节）";
+}
+
 } // namespace qmk

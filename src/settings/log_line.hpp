@@ -29,6 +29,13 @@ std::uint64_t unix_seconds_from_filetime(std::uint64_t filetime);
 // separators). Invalid UTF-8 becomes U+FFFD.
 std::string escape_log_text(std::string_view text);
 
+// An address as a log line shows it: escaped as above, and a data: address longer than 64
+// characters cut to its first 64 (the media type and the payload's start) followed by
+// "…（共 N 字节）" with its whole length. The built-in pages are shown from text, which the
+// browser core reports as a data: address carrying the whole page: written out, three lines
+// per start held it in full. Other addresses stay whole: they are the site's.
+std::string log_address(std::string_view url);
+
 // The instant the run's first enabled log line was requested. Set once, safely under
 // concurrent first calls; later marks keep the first instant.
 class LogEpoch {

@@ -144,6 +144,10 @@ class Wine:
         os.makedirs(desktop, exist_ok=True)
 
 
+# The Group Policy templates, installed beside the client in Windows' own layout.
+POLICY_TEMPLATES = ("OrvaneClient.admx", os.path.join("en-US", "OrvaneClient.adml"),
+                    os.path.join("zh-CN", "OrvaneClient.adml"))
+
 def read_shortcut(path):
     """Working directory, icon location and the target named in a shell link file."""
     with open(path, "rb") as f:
@@ -273,6 +277,9 @@ class Installation(unittest.TestCase):
             self.assertEqual(self.read("OrvaneClient.exe"), f.read())
         with open(ARGS.guide, "rb") as f:
             self.assertEqual(self.read("部署说明.md"), f.read())
+        for name in POLICY_TEMPLATES:
+            with self.subTest(template=name), open(os.path.join(ARGS.templates, name), "rb") as f:
+                self.assertEqual(self.read(os.path.join("PolicyDefinitions", name)), f.read())
         self.assertFalse(os.path.exists(self.path(CONFIG)), "no address file without /HOMEURL=")
         # The uninstaller's version block calls it the uninstaller (the later scenarios show
         # that it still passes its own integrity check).
@@ -307,8 +314,8 @@ class Installation(unittest.TestCase):
         }
         for name, value in expected.items():
             self.assertEqual(entry.get(name), value, name)
-        installed_kb = sum(os.path.getsize(os.path.join(self.install_dir, n))
-                           for n in os.listdir(self.install_dir)) // 1024
+        installed_kb = sum(os.path.getsize(os.path.join(d, n))
+                           for d, _, names in os.walk(self.install_dir) for n in names) // 1024
         self.assertGreaterEqual(entry.get("EstimatedSize", 0), installed_kb)
         self.assertLessEqual(entry.get("EstimatedSize", 0), installed_kb + 8)
 
@@ -756,6 +763,7 @@ def main():
     parser.add_argument("--msi", required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--guide", required=True)
+    parser.add_argument("--templates", required=True)
     parser.add_argument("--runner", required=True)
     parser.add_argument("--busy", required=True)
     parser.add_argument("--probe", required=True)

@@ -38,6 +38,10 @@ SHARED_WIN = "C:\\Shared\\OrvaneClient"
 VICTIM_TEXT = b"the other folder's own\r\n"
 
 
+# The Group Policy templates, installed beside the client in Windows' own layout.
+POLICY_TEMPLATES = ("OrvaneClient.admx", os.path.join("en-US", "OrvaneClient.adml"),
+                    os.path.join("zh-CN", "OrvaneClient.adml"))
+
 def product_code(msi):
     out = subprocess.run(["msiinfo", "export", msi, "Property"], check=True,
                          stdout=subprocess.PIPE).stdout.decode("utf-8")
@@ -60,7 +64,8 @@ def make_next_version(out_dir):
     subprocess.run([sys.executable, ARGS.make_msi, "--wxs", path, "--out", msi,
                     "--exe", ARGS.exe, "--guide", ARGS.guide, "--actions", ARGS.actions,
                     "--icon", ARGS.icon, "--product-name", "Orvane（QuillmarkNet）",
-                    "--display-name", "Orvane（QuillmarkNet）Windows 客户端"], check=True)
+                    "--display-name", "Orvane（QuillmarkNet）Windows 客户端",
+                    "--policy-templates", ARGS.templates], check=True)
     return msi
 
 
@@ -169,6 +174,9 @@ class MsiInstallation(unittest.TestCase):
             self.assertEqual(self.read("OrvaneClient.exe"), f.read())
         with open(ARGS.guide, "rb") as f:
             self.assertEqual(self.read("部署说明.md"), f.read())
+        for name in POLICY_TEMPLATES:
+            with self.subTest(template=name), open(os.path.join(ARGS.templates, name), "rb") as f:
+                self.assertEqual(self.read(os.path.join("PolicyDefinitions", name)), f.read())
         lines = self.read(CONFIG).split(b"\r\n")
         self.assertEqual(len(lines), 3)
         self.assertTrue(lines[0].startswith(b"# "))
@@ -316,7 +324,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     for option in ("--msi", "--wxs", "--make-msi", "--exe", "--guide", "--actions", "--icon",
-                   "--version", "--busy", "--prefix"):
+                   "--version", "--busy", "--prefix", "--templates"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -60,13 +60,38 @@ class MsiTables(unittest.TestCase):
         for name in ("HOMEURL", "NODESKTOP", "REMOVECONFIG"):
             self.assertIn(name, secure)
 
+    def check_policy_templates(self, dirs, components, rows):
+        """The Group Policy templates, each in its folder of PolicyDefinitions\ beside the
+        client, byte for byte the shipped ones."""
+        def folder(directory):
+            parts = []
+            while directory != "INSTALLDIR":
+                parts.insert(0, long_name(dirs[directory]["DefaultDir"]))
+                directory = dirs[directory]["Directory_Parent"]
+            return "/".join(parts)
+        placed = sorted(f"{folder(components[r['Component_']]['Directory_'])}/"
+                        f"{long_name(r['FileName'])}" for r in rows
+                        if components[r["Component_"]]["Directory_"] != "INSTALLDIR")
+        self.assertEqual(placed, ["PolicyDefinitions/OrvaneClient.admx",
+                                  "PolicyDefinitions/en-US/OrvaneClient.adml",
+                                  "PolicyDefinitions/zh-CN/OrvaneClient.adml"])
+        for r in rows:
+            if components[r["Component_"]]["Directory_"] != "INSTALLDIR":
+                name = folder(components[r["Component_"]]["Directory_"]).split("/", 1)[1:]
+                source = os.path.join(ARGS.templates, *name, long_name(r["FileName"]))
+                self.assertEqual(int(r["FileSize"]), os.path.getsize(source), source)
+                self.assertTrue(int(components[r["Component_"]]["Attributes"]) & 256)
+
     def test_files_go_into_program_files_orvaneclient(self):
         dirs = {r["Directory"]: r for r in table("Directory")}
         self.assertEqual(dirs["INSTALLDIR"]["Directory_Parent"], "ProgramFiles64Folder")
         self.assertEqual(long_name(dirs["INSTALLDIR"]["DefaultDir"]), "OrvaneClient")
         components = {r["Component"]: r for r in table("Component")}
-        files = {long_name(r["FileName"]): r for r in table("File")}
+        rows = table("File")
+        files = {long_name(r["FileName"]): r for r in rows
+                 if components[r["Component_"]]["Directory_"] == "INSTALLDIR"}
         self.assertEqual(sorted(files), ["OrvaneClient.exe", "部署说明.md"])
+        self.check_policy_templates(dirs, components, rows)
         for name, row in files.items():
             with self.subTest(file=name):
                 component = components[row["Component_"]]
@@ -288,7 +313,7 @@ def entry_body(source, name):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--msi", "--exe", "--version", "--actions-source"):
+    for option in ("--msi", "--exe", "--version", "--actions-source", "--templates"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Lists the portable package and checks what an administrator unpacks: one versioned
-folder with the client, the inactive sample address file and the guide, nothing else."""
+folder with the client, the inactive sample address file, the guide of this version and the
+Group Policy templates, nothing else."""
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -12,7 +14,8 @@ import unittest
 import zipfile
 
 ARGS = None
-FOLDER = "OrvaneClient-1.0.1.0/"
+FOLDER = None
+TEMPLATES = ("OrvaneClient.admx", "en-US/OrvaneClient.adml", "zh-CN/OrvaneClient.adml")
 
 
 class PortablePackage(unittest.TestCase):
@@ -26,17 +29,33 @@ class PortablePackage(unittest.TestCase):
     def tearDownClass(cls):
         cls.archive.close()
 
-    def test_holds_exactly_the_three_files_in_one_folder(self):
+    def test_holds_exactly_the_files_and_the_templates_in_one_folder(self):
         self.assertIsNone(self.archive.testzip())
         self.assertEqual(sorted(self.archive.namelist()),
-                         sorted(FOLDER + n for n in
-                                ("OrvaneClient.exe", "地址配置.示例.txt", "部署说明.md")))
+                         sorted([FOLDER + n for n in
+                                 ("OrvaneClient.exe", "地址配置.示例.txt", "部署说明.md")] +
+                                [FOLDER + "PolicyDefinitions/" + n for n in TEMPLATES]))
 
     def test_files_are_the_built_ones(self):
-        for name, source in (("OrvaneClient.exe", ARGS.exe), ("部署说明.md", ARGS.guide),
-                             ("地址配置.示例.txt", ARGS.sample)):
+        sources = [("OrvaneClient.exe", ARGS.exe), ("部署说明.md", ARGS.guide),
+                   ("地址配置.示例.txt", ARGS.sample)]
+        sources += [("PolicyDefinitions/" + n, os.path.join(ARGS.templates, n)) for n in TEMPLATES]
+        for name, source in sources:
             with self.subTest(name=name), open(source, "rb") as f:
                 self.assertEqual(self.archive.read(FOLDER + name), f.read())
+
+    def test_guide_names_this_version_and_its_package_files(self):
+        # A guide once named the version before in every command line: the version is written
+        # nowhere in its source, only filled in by the build.
+        source = open(ARGS.guide_source, encoding="utf-8").read()
+        self.assertNotIn(ARGS.version, source)
+        guide = self.archive.read(FOLDER + "部署说明.md").decode("utf-8")
+        self.assertIsNone(re.search(r"@[A-Z_]+@", guide), "every placeholder is filled")
+        self.assertIn(f"版本 {ARGS.version}", guide)
+        for name in ("setup.exe", "x64.msi", "portable.zip"):
+            self.assertIn(f"OrvaneClient-{ARGS.version}-{name}", guide)
+        named = set(re.findall(r"OrvaneClient-(\d[\d.]*\d)", guide))
+        self.assertEqual(named, {ARGS.version})
 
     def test_entries_carry_the_build_date(self):
         built = time.localtime(os.path.getmtime(ARGS.zip))
@@ -52,7 +71,7 @@ class PortablePackage(unittest.TestCase):
             out = os.path.join(tmp, "p.zip")
             env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
             subprocess.run([sys.executable, ARGS.maker, out, "F", ARGS.exe, ARGS.sample,
-                            ARGS.guide], env=env, check=True)
+                            ARGS.guide, ARGS.templates], env=env, check=True)
             with zipfile.ZipFile(out) as z:
                 self.assertEqual({i.date_time for i in z.infolist()}, {(2026, 3, 4, 5, 6, 8)})
 
@@ -83,11 +102,13 @@ class PortablePackage(unittest.TestCase):
 
 
 def main():
-    global ARGS
+    global ARGS, FOLDER
     parser = argparse.ArgumentParser()
-    for option in ("--zip", "--exe", "--guide", "--sample", "--maker"):
+    for option in ("--zip", "--exe", "--guide", "--sample", "--maker", "--templates",
+                   "--guide-source", "--version"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
+    FOLDER = f"OrvaneClient-{ARGS.version}/"
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -63,12 +63,68 @@ def check_files(deb, root):
     check(conffiles.split() == ["/etc/orvane-client/home-url.conf"] and os.path.isfile(conf)
           and all(not line.strip() or line.startswith("#") for line in open(conf, encoding="utf-8")),
           "/etc/orvane-client/home-url.conf shipped as a conffile of comments only")
+    categories = next((line.split("=", 1)[1] for line in desktop.splitlines()
+                       if line.startswith("Categories=")), "")
+    check("WebBrowser" not in categories.split(";") and "Office" in categories.split(";"),
+          f"filed under Office, not among the web browsers: {categories}")
+    link = os.path.join(root, "usr/bin/orvane-client")
+    check(os.path.islink(link) and os.readlink(link) == "/opt/orvane-client/orvane-client",
+          "the command orvane-client in /usr/bin starts the installed client")
+    check(os.path.exists(os.path.join(root, "usr/share/man/man1/orvane-client.1.gz")),
+          "the command has a manual page")
+    check_guide(root, version_of(deb))
+    check_metainfo(root)
+    check_hardening(exe)
     for size in ICON_SIZES:
         icon = os.path.join(root, f"usr/share/icons/hicolor/{size}x{size}/apps/orvane-client.png")
         got = subprocess.run(["identify", "-format", "%wx%h", icon], capture_output=True,
                              text=True).stdout if os.path.exists(icon) else "missing"
         check(got == f"{size}x{size}", f"hicolor icon {size}x{size}: {got}")
     return exe
+
+
+def version_of(deb):
+    return subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True,
+                          text=True).stdout.strip()
+
+
+def check_guide(root, version):
+    path = os.path.join(root, "usr/share/doc/orvane-client/部署说明.md")
+    if check(os.path.exists(path), "the deployment guide is in /usr/share/doc/orvane-client"):
+        guide = open(path, encoding="utf-8").read()
+        check(f"版本 {version}" in guide and "@PROJECT_VERSION@" not in guide,
+              f"the guide names this version ({version})")
+
+
+def check_metainfo(root):
+    folder = os.path.join(root, "usr/share/metainfo")
+    files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    if not check(len(files) == 1 and files[0].endswith(".metainfo.xml"),
+                 f"one AppStream metainfo file: {files}"):
+        return
+    path = os.path.join(folder, files[0])
+    r = subprocess.run(["appstreamcli", "validate", "--no-net", path], capture_output=True,
+                       text=True)
+    print(r.stdout + r.stderr)
+    check(r.returncode == 0, "appstreamcli validate --no-net accepts the metainfo")
+    text = open(path, encoding="utf-8").read()
+    check(f"<id>{files[0][:-len('.metainfo.xml')]}</id>" in text,
+          "the metainfo's file is named after its id")
+    check('<launchable type="desktop-id">orvane-client.desktop</launchable>' in text,
+          "the metainfo launches the menu entry")
+
+
+# The forms of protection the package promises, as hardening-check (devscripts) reports them.
+HARDENING = ("Position Independent Executable", "Stack protected", "Fortify Source functions",
+             "Read-only relocations", "Immediate binding")
+
+
+def check_hardening(exe):
+    out = subprocess.run(["hardening-check", exe], capture_output=True, text=True).stdout
+    print(out)
+    for feature in HARDENING:
+        line = next((l for l in out.splitlines() if l.strip().startswith(feature + ":")), "")
+        check(line.split(":", 1)[-1].strip().startswith("yes"), f"hardened: {line.strip()}")
 
 
 def serve_site():
@@ -210,7 +266,8 @@ def main():
     if not isolated():
         print("skipped: not inside an isolated network namespace (run through unshare -n)")
         return 77
-    for tool in ("dpkg-deb", "lintian", "Xvfb", "openbox", "xdotool", "identify"):
+    for tool in ("dpkg-deb", "lintian", "Xvfb", "openbox", "xdotool", "identify", "appstreamcli",
+                 "hardening-check"):
         if shutil.which(tool) is None:
             print(f"skipped: {tool} is missing (scripts/setup.sh installs it)")
             return 77

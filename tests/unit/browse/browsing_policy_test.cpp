@@ -133,15 +133,17 @@ TEST_F(BrowsingPolicy, FilterRefusesScriptAndFileAddressesInAnyCaseAndLogsThemAs
     }
 }
 
-TEST_F(BrowsingPolicy, FilterAllowsADocumentShownFromTextOfSeveralMegabytes) {
-    // WebView2 reports NavigateToString as a data: address carrying the whole page.
+TEST_F(BrowsingPolicy, ADocumentShownFromTextIsAllowedAndLoggedByItsHeadAndSize) {
+    // WebView2 reports NavigateToString as a data: address carrying the whole page, which
+    // the navigation and both page-load lines once wrote out in full at every start.
     std::string url = "data:text/html;charset=utf-8;base64,";
     url.append(4 * 1024 * 1024, 'Q');
     url.back() = 'Z';
     EXPECT_EQ(qmk::navigation_verdict(url), NavigationVerdict::Allowed);
-    const Lines lines = log_lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "导航允许 " + url);
+    qmk::handle_page_load(qmk::PageLoadPhase::Started, url, {});
+    qmk::handle_page_load(qmk::PageLoadPhase::Finished, url, {});
+    const std::string shown = url.substr(0, 64) + "…（共 4194340 字节）";
+    EXPECT_EQ(log_lines(), (Lines{"导航允许 " + shown, "页面开始 " + shown, "页面完成 " + shown}));
 }
 
 TEST_F(BrowsingPolicy, NewWindowGoesToTheMainViewOnlyForAllowedWebAddresses) {

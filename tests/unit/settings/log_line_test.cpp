@@ -149,4 +149,32 @@ TEST(LogLine, OutsideTextCannotStartOrDisguiseALine) {
     }
 }
 
+TEST(LogLine, DataAddressesKeepTheirHeadAndLength) {
+    const std::string head = "data:text/html;charset=utf-8;base64,"; // 36 characters
+    const std::string page = head + std::string(50000, 'Q');
+    const struct {
+        const char* name;
+        std::string url;
+        std::string expected;
+    } cases[] = {
+        {"a built-in page: 64 characters and its size", page,
+         head + std::string(28, 'Q') + "…（共 50036 字节）"},
+        {"scheme in capitals", "DATA:" + std::string(100, 'x'),
+         "DATA:" + std::string(59, 'x') + "…（共 105 字节）"},
+        {"a short data: address stays whole", "data:,Hello", "data:,Hello"},
+        {"exactly the limit stays whole", "data:" + std::string(59, 'x'),
+         "data:" + std::string(59, 'x')},
+        // Only data: addresses carry whole documents; a long web address is the site's own.
+        {"a long web address stays whole", "https://h/" + std::string(3000, 'a'),
+         "https://h/" + std::string(3000, 'a')},
+        {"cut between characters, not inside one", "data:" + std::string(58, 'x') + "采购采购",
+         "data:" + std::string(58, 'x') + "采…（共 75 字节）"},
+        {"what is kept is still escaped", "data:\n" + std::string(100, 'x'),
+         "data:\\n" + std::string(58, 'x') + "…（共 106 字节）"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmk::log_address(c.url), c.expected) << c.name;
+    }
+}
+
 } // namespace

@@ -54,10 +54,13 @@ TEST_F(ClientFolder, EachRunAppendsItsBanner) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
     ASSERT_TRUE(text.ends_with('\n'));
     const auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 6u) << text;
+    ASSERT_EQ(lines.size(), 8u) << text;
+    // The switch's source is written when the home URL is settled, before the line naming it.
     const std::string expected[] = {
         "========== 新启动 ==========",
         "日志文件 " + narrow(log_.wstring()),
+        "调试模式由文件 " + qmk::escape_log_text(narrow((dir_ / L"调试模式.txt").wstring())) +
+            " 开启",
         // The banner's values pass the log escaper, which doubles a backslash.
         "首页=https://www.orvane.cn/ 数据目录=D:\\\\数据 目录\\\\OrvaneClient exe=" +
             qmk::escape_log_text(narrow(client_.wstring())),
@@ -68,8 +71,8 @@ TEST_F(ClientFolder, EachRunAppendsItsBanner) {
         const std::uint64_t secs = std::stoull(m[1]);
         EXPECT_GE(secs + 2, before) << "seconds are UTC: " << lines[i];
         EXPECT_LE(secs, after + 2) << "seconds are UTC: " << lines[i];
-        EXPECT_EQ(m[3].str(), expected[i % 3]);
-        if (i % 3 == 0) {
+        EXPECT_EQ(m[3].str(), expected[i % 4]);
+        if (i % 4 == 0) {
             EXPECT_LT(std::stoull(m[2]), 1000u) << "a run's first line starts the clock";
         }
     }
@@ -86,7 +89,7 @@ TEST_F(ClientFolder, FileHeldOpenByAViewerStillReceivesLines) {
     DWORD got = 0;
     ASSERT_TRUE(ReadFile(viewer, buffer, sizeof buffer, &got, nullptr));
     CloseHandle(viewer);
-    EXPECT_EQ(split_lines(std::string(buffer, got)).size(), 3u);
+    EXPECT_EQ(split_lines(std::string(buffer, got)).size(), 4u);
 }
 
 TEST_F(ClientFolder, DeletedFileIsCreatedAgainByTheNextLine) {
