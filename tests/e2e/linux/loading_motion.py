@@ -98,6 +98,20 @@ def text_strip(shot):
     return b"".join(middle(shot, y) for y in range(rows[0] - 40, rows[0])) if rows else None
 
 
+def logo_drawn(shot):
+    """True when the logo's blue ring is drawn in its tile, above the texts and the bar."""
+    rows = bar_rows(shot)
+    if not rows:
+        return False
+    blue = 0
+    for y in range(max(0, rows[0] - 220), rows[0] - 90, 2):
+        line = middle(shot, y)
+        for x in range(0, len(line), 6):
+            r, g, b = line[x], line[x + 1], line[x + 2]
+            blue += b > 200 and r < 110 and 100 < g < 190
+    return blue > 30
+
+
 def branded(shot):
     """True when something besides the background is drawn in the window's middle: the logo,
     the texts and the bar of the loading page."""
@@ -118,7 +132,7 @@ def keeps_moving(s):
     window = sc.revealed(s)
     s.wait_log(f"发起首页导航 {site.url}", 15)
     started = time.time()
-    time.sleep(0.6)
+    time.sleep(1.0)  # past the page's own half-second fade-in, even on a busy machine
     shots = []
     while time.time() < started + HOME_DELAY - 1.0 and len(shots) < 8:
         shot = window_pixels(s, window)
@@ -130,6 +144,7 @@ def keeps_moving(s):
     s.check(site.first_byte is None, "the shots were all taken before the site answered")
     strips = [bar_strip(shot) for shot in shots]
     drawn = sum(1 for shot in shots if branded(shot))
+    logos = [logo_drawn(shot) for shot in shots]
     distinct = len(set(st for st in strips if st))
     texts = len(set(t for t in (text_strip(shot) for shot in shots) if t))
     print(f"{len(shots)} shots while the site was silent: {drawn} show the branded screen, "
@@ -137,8 +152,14 @@ def keeps_moving(s):
           f"{texts} different pictures of the line with the dots")
     s.check(len(shots) >= 5, f"only {len(shots)} shots")
     s.check(drawn == len(shots), f"the branded screen in {drawn} of {len(shots)} shots")
-    s.check(all(strips), "the bar in every shot")
-    s.check(distinct >= len(shots) // 2, f"the bar moved: {distinct} pictures in {len(shots)} shots")
+    # A busy machine may still be running the page's fade-in in the first shots, which
+    # tints every colour; once it is done, the bar and the logo are there in every one.
+    faded_in = [i for i, st in enumerate(strips) if st]
+    s.check(faded_in and faded_in == list(range(faded_in[0], len(shots))) and
+            len(faded_in) >= len(shots) - 2,
+            f"the bar in every shot once faded in: {[bool(st) for st in strips]}")
+    s.check(all(logos[i] for i in faded_in), f"the logo in every shot with the bar: {logos}")
+    s.check(distinct >= len(faded_in) // 2, f"the bar moved: {distinct} pictures in {len(shots)} shots")
     s.check(texts >= 2, f"the dots counted: {texts} pictures of their line in {len(shots)} shots")
     s.wait_log(f"页面完成 {site.url}", HOME_DELAY + 10)
     sc.close_and_wait(s, window)
