@@ -37,7 +37,6 @@ mkdir -p "$root/DEBIAN" "$root/opt/orvane-client" "$root/usr/bin" "$root/usr/sha
 
 # Files 0644 and folders 0755 whatever the umask of the build: dpkg installs them as packed.
 install -m 0755 -s "$client" "$root/opt/orvane-client/orvane-client"
-install -m 0644 src/content/assets/logo.png "$root/opt/orvane-client/logo.png"
 install -m 0644 packaging/deb/orvane-client.desktop "$root/usr/share/applications/"
 install -m 0644 packaging/deb/copyright "$root/usr/share/doc/orvane-client/"
 # The machine-wide home address, comments only: a conffile, so dpkg keeps an administrator's

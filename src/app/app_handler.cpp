@@ -304,10 +304,15 @@ void AppHandler::paste() {
 void AppHandler::start_exit_thread() {
     auto body = [dir = state_.data_dir, sleep = services_.sleep, wait = services_.wait_browser_exit,
                  signal = browser_exit_, cleanup = services_.start_cleanup_command,
-                 exit = services_.exit_process, code = state_.exit_code] {
-        sleep(EXIT_DELAY);
-        if (wait) {
-            (void)wait(*signal, BROWSER_EXIT_WAIT);
+                 exit = services_.exit_process, code = state_.exit_code,
+                 early = services_.exit_once_browser_gone] {
+        if (early && wait) {
+            (void)wait(*signal, EXIT_DELAY + BROWSER_EXIT_WAIT);
+        } else {
+            sleep(EXIT_DELAY);
+            if (wait) {
+                (void)wait(*signal, BROWSER_EXIT_WAIT);
+            }
         }
         cleanup(dir);
         exit(code);

@@ -41,6 +41,10 @@ struct AppServices {
     std::function<std::optional<std::string>()> read_clipboard_text;
     // Exit thread: waits at most `limit` for the signal; true when it came.
     std::function<bool(BrowserExitSignal&, std::chrono::milliseconds limit)> wait_browser_exit;
+    // Set where the cleanup runs in-process and can only start once the browser's processes
+    // are gone anyway: the exit thread then ends as soon as they have, instead of pausing
+    // EXIT_DELAY first (at most EXIT_DELAY + BROWSER_EXIT_WAIT, as before).
+    bool exit_once_browser_gone = false;
     // A new core in the same window, set up exactly like the first one.
     std::function<Result<std::unique_ptr<CoreOps>>()> create_core;
     // The modal core-failure dialog with the reason; returns when the user closed it.

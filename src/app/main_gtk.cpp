@@ -156,6 +156,9 @@ AppServices services(std::function<Result<std::unique_ptr<CoreOps>>()> make_core
     s.wait_browser_exit = [](BrowserExitSignal& signal, std::chrono::milliseconds limit) {
         return signal.wait_for(limit);
     };
+    // The folder goes in-process, right after the engine's processes: no delayed command
+    // to give a head start, so nothing to wait for beyond their end.
+    s.exit_once_browser_gone = true;
     s.create_core = std::move(make_core);
     s.show_core_failure = show_core_failure_dialog;
     return s;

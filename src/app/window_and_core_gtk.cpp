@@ -92,6 +92,21 @@ gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* paren
     return e;
 }
 
+// Decoding the logo and scaling it to six sizes takes about 10 ms, which would come before
+// the loop can answer the engine's first messages. The window stays hidden until the
+// loading page has rendered, so the icon is made when the loop is first idle instead. The
+// window outlives the idle call: the loop runs no more passes once it has ended, and the
+// window goes only after that.
+void give_icon_later(gtk::Window& window) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer w) -> gboolean {
+            static_cast<gtk::Window*>(w)->set_icon(LOGO_PNG);
+            return G_SOURCE_REMOVE;
+        },
+        &window, nullptr);
+}
+
 } // namespace
 
 void show_error_dialog(const std::string& text) {
@@ -115,7 +130,6 @@ std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>&
                                                        ExitCode& failure) {
     gtk::WindowAttributes a;
     a.title = std::string(APP_TITLE);
-    a.icon = LOGO_PNG;
     a.min_width = 960;
     a.min_height = 620;
     a.background = gtk::Rgb{0xF7, 0xFA, 0xFD};
@@ -149,6 +163,7 @@ std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>&
         failure = ExitCode::CoreFailed;
         return std::nullopt;
     }
+    give_icon_later(*host);
     GtkWindowAndCore out;
     out.gtk_window = GTK_WINDOW(g_object_ref(host->gtk_window()));
     out.window = std::make_unique<GtkWindowOps>(std::move(window.value()));

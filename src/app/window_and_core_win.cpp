@@ -53,6 +53,21 @@ win::RgbaImage logo_icon() {
     return std::move(decoded.value());
 }
 
+// Decoding the logo and handing the icon to the system take tens of milliseconds, which
+// would all come before the browser core is asked for. The window stays hidden until the
+// loading page has rendered, so the icon is made from the loop instead, while the runtime
+// starts its browser process. The window outlives every task: the loop drops what still
+// waits when it ends, and the window goes only after that.
+void give_icon_later(win::EventLoop<AppEvent>& loop, win::Window& window) {
+    (void)loop.task_poster()([&window] {
+        // The decoder needs the apartment that the entry point holds; without it the window
+        // simply has no icon, and the core reports the missing apartment itself.
+        if (win::in_single_threaded_apartment()) {
+            window.set_icon(logo_icon());
+        }
+    });
+}
+
 wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
     wv2::WebViewEvents e;
     e.log = [](const std::string& line) { diag_log(line); };
@@ -120,11 +135,6 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     // The view's own colour: wherever the core has not painted yet (it resizes its surface
     // after the window does), the frame shows through, and must not flash white.
     a.background = RGB(0xF7, 0xFA, 0xFD);
-    // The decoder needs the apartment that the entry point holds; without it the window
-    // simply has no icon, and the core reports the missing apartment itself.
-    if (win::in_single_threaded_apartment()) {
-        a.icon = logo_icon();
-    }
     auto window = win::Window::create(loop, a);
     if (!window) {
         show_error_dialog("窗口创建失败：" + window.message() +
@@ -165,6 +175,7 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
         failure = ExitCode::CoreFailed;
         return std::nullopt;
     }
+    give_icon_later(loop, *window.value());
     WindowAndCore out;
     out.window = std::make_unique<ToolkitWindowOps>(std::move(window.value()));
     out.core = std::move(core.value());

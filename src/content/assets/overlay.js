@@ -150,7 +150,10 @@
       root.appendChild(overlay);
     } catch (e) {}
     animate(overlay, "qmkFade", [{ opacity: 0 }, { opacity: 1 }], { duration: 180, easing: "ease" });
-    animate(barFill, "qmkSlide", [{ left: "-42%" }, { left: "100%" }], {
+    // A transform moves on the engine's compositor: the page under the overlay is not
+    // repainted for every frame of the motion. -100 % and 238.1 % of the fill's own width
+    // are -42 % and 100 % of the bar's.
+    animate(barFill, "qmkSlide", [{ transform: "translateX(-100%)" }, { transform: "translateX(238.0952%)" }], {
       duration: 1150,
       easing: "ease-in-out",
       iterations: Infinity
@@ -177,36 +180,64 @@
       }
     }
 
+    var timers = [];
+    var listeners = [];
+
+    // Once it is gone nothing of it stays alive for the rest of the document's life: its
+    // motions, the decoded logo, the pending timers and the listeners that held them all.
     function detachOverlay() {
+      try {
+        overlay.getAnimations({ subtree: true }).forEach(function (a) {
+          a.cancel();
+        });
+      } catch (e) {}
       try {
         if (overlay.parentNode) overlay.parentNode.removeChild(overlay);
       } catch (e) {}
+      try {
+        img.removeAttribute("src");
+      } catch (e) {}
+      timers.forEach(function (id) {
+        try {
+          clearTimeout(id);
+        } catch (e) {}
+      });
+      listeners.forEach(function (l) {
+        try {
+          l[0].removeEventListener(l[1], l[2], l[3]);
+        } catch (e) {}
+      });
+      timers = listeners = [];
+      overlay = img = barFill = spinner = null;
     }
 
     function later(ms) {
       return function () {
+        if (removed) return;
         try {
-          setTimeout(removeOverlay, ms);
+          timers.push(setTimeout(removeOverlay, ms));
         } catch (e) {
           removeOverlay();
         }
       };
     }
 
+    function listen(target, type, ms, options) {
+      var handler = later(ms);
+      try {
+        target.addEventListener(type, handler, options);
+        listeners.push([target, type, handler, options]);
+      } catch (e) {}
+    }
+
     try {
       if (document.readyState === "complete") later(120)();
     } catch (e) {}
-    try {
-      window.addEventListener("load", later(150), { once: true });
-    } catch (e) {}
-    try {
-      // Sites whose load event is held back by long-running requests still get uncovered.
-      document.addEventListener("DOMContentLoaded", later(1200), { once: true });
-    } catch (e) {}
+    listen(window, "load", 150, { once: true });
+    // Sites whose load event is held back by long-running requests still get uncovered.
+    listen(document, "DOMContentLoaded", 1200, { once: true });
     ["mousedown", "keydown", "wheel", "touchstart"].forEach(function (type) {
-      try {
-        window.addEventListener(type, later(60), { once: true, capture: true });
-      } catch (e) {}
+      listen(window, type, 60, { once: true, capture: true });
     });
     // Whatever happens, the page must never stay covered: the limit counts from the run,
     // not from the moment a late root element let the overlay in.

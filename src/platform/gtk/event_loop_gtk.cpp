@@ -14,12 +14,46 @@ bool on_main_thread() {
     return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
 }
 
-// GLib's monotonic clock and steady_clock both read CLOCK_MONOTONIC here, so a deadline
-// converts to the source's ready time without drift. Rounded up: waking a little late is
-// re-checked cheaply, waking early never counts.
-gint64 ready_time_us(MonoInstant deadline) {
+// The wait-until deadline as a source of the context. Its prepare step hands GLib the time
+// left as the poll's timeout, so arming it is a plain store on the main thread: a source
+// with a ready time instead would signal the context's wake-up on every change of it, and
+// the next wait would return at once, for nothing, every time it was armed.
+struct DeadlineSource {
+    GSource source;
+    MonoInstant due; // max(): disarmed
+    bool fired;
+};
+
+constexpr MonoInstant DISARMED = MonoInstant::max();
+
+gboolean deadline_prepare(GSource* source, gint* timeout) {
+    auto* d = reinterpret_cast<DeadlineSource*>(source);
+    if (d->due == DISARMED) {
+        *timeout = -1;
+        return FALSE;
+    }
+    const MonoInstant now = MonoClock::now();
+    if (now >= d->due) {
+        *timeout = 0;
+        return TRUE;
+    }
+    // Rounded up: waking a little late is re-checked cheaply, waking early never counts.
     using namespace std::chrono;
-    return ceil<microseconds>(deadline.time_since_epoch()).count();
+    const auto left = ceil<milliseconds>(d->due - now).count();
+    *timeout = left > G_MAXINT ? G_MAXINT : gint(left);
+    return FALSE;
+}
+
+gboolean deadline_check(GSource* source) {
+    const auto* d = reinterpret_cast<DeadlineSource*>(source);
+    return d->due != DISARMED && MonoClock::now() >= d->due;
+}
+
+gboolean deadline_dispatch(GSource* source, GSourceFunc, gpointer) {
+    auto* d = reinterpret_cast<DeadlineSource*>(source);
+    d->fired = true;
+    d->due = DISARMED;
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace
@@ -36,17 +70,14 @@ void Waker::wake() const {
     g_main_context_wakeup(context_);
 }
 
-gboolean MainContextPump::deadline_dispatch(GSource* source, GSourceFunc, gpointer) {
-    g_source_set_ready_time(source, -1);
-    return G_SOURCE_CONTINUE;
-}
-
 MainContextPump::MainContextPump(std::shared_ptr<Waker> waker)
     : waker_(std::move(waker)), context_(g_main_context_ref(g_main_context_default())) {
-    static GSourceFuncs funcs = {nullptr, nullptr, &MainContextPump::deadline_dispatch,
-                                 nullptr, nullptr, nullptr};
-    deadline_source_ = g_source_new(&funcs, sizeof(GSource));
-    g_source_set_ready_time(deadline_source_, -1);
+    static GSourceFuncs funcs = {&deadline_prepare, &deadline_check, &deadline_dispatch,
+                                 nullptr,           nullptr,         nullptr};
+    deadline_source_ = g_source_new(&funcs, sizeof(DeadlineSource));
+    auto* d = reinterpret_cast<DeadlineSource*>(deadline_source_);
+    d->due = DISARMED;
+    d->fired = false;
     g_source_set_priority(deadline_source_, G_PRIORITY_DEFAULT);
     g_source_attach(deadline_source_, context_);
 }
@@ -120,6 +151,8 @@ void MainContextPump::dispatch_pending() {
 WakeCause MainContextPump::wait(const WaitMode& mode) {
     switch (mode.kind) {
     case WaitMode::Kind::Poll:
+        // Whatever ends the short sleep, the pass that follows is a poll pass.
+        (void)wait(WaitMode::wait_until(MonoClock::now() + POLL_PAUSE));
         return WakeCause::Poll;
     case WaitMode::Kind::Wait:
         g_main_context_iteration(context_, TRUE);
@@ -127,16 +160,16 @@ WakeCause MainContextPump::wait(const WaitMode& mode) {
     case WaitMode::Kind::WaitUntil:
         break;
     }
+    auto* d = reinterpret_cast<DeadlineSource*>(deadline_source_);
     for (;;) {
         if (MonoClock::now() >= mode.deadline) {
             return WakeCause::DeadlineReached;
         }
-        g_source_set_ready_time(deadline_source_, ready_time_us(mode.deadline));
-        const gint64 armed = g_source_get_ready_time(deadline_source_);
+        d->due = mode.deadline;
+        d->fired = false;
         g_main_context_iteration(context_, TRUE);
-        // The dispatch disarms the source; still armed means something else woke the loop.
-        const bool fired = g_source_get_ready_time(deadline_source_) != armed;
-        g_source_set_ready_time(deadline_source_, -1);
+        const bool fired = d->fired;
+        d->due = DISARMED;
         if (!fired) {
             return WakeCause::EventBeforeDeadline;
         }

@@ -62,11 +62,10 @@ private:
     void flush_window_events();
     void dispatch_pending();
     WakeCause wait(const WaitMode& mode);
-    static gboolean deadline_dispatch(GSource* source, GSourceFunc, gpointer);
 
     GMainContext* context_;
-    // Ready at the wait-until deadline; idle (ready time -1) otherwise, so it never wakes
-    // a loop that waits without one.
+    // Ready at the wait-until deadline; disarmed otherwise, so it never wakes a loop that
+    // waits without one.
     GSource* deadline_source_ = nullptr;
     Client* client_ = nullptr;
     bool in_call_ = false;

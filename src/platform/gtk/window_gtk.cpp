@@ -82,11 +82,18 @@ void Window::apply(const WindowAttributes& a) {
         paint_background(window_, *a.background);
     }
     if (!a.icon.empty()) {
-        if (GdkPixbuf* icon = decode_png(a.icon)) {
-            set_icon_sizes(win, icon);
-            g_object_unref(icon);
-            has_icon_ = true;
-        }
+        set_icon(a.icon);
+    }
+}
+
+void Window::set_icon(std::span<const std::uint8_t> png) {
+    if (!window_) {
+        return;
+    }
+    if (GdkPixbuf* icon = decode_png(png)) {
+        set_icon_sizes(GTK_WINDOW(window_), icon);
+        g_object_unref(icon);
+        has_icon_ = true;
     }
 }
 

@@ -44,6 +44,9 @@ public:
     void destroy();
     // Puts `child` into the window as its whole content.
     void set_content(GtkWidget* child);
+    // The window's icon from PNG bytes, in the sizes desktops show; bytes that do not
+    // decode leave the window as it was. Nothing once the window is gone.
+    void set_icon(std::span<const std::uint8_t> png);
 
     bool alive() const { return window_ != nullptr; }
     bool has_icon() const { return has_icon_; }

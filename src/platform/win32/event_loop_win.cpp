@@ -134,6 +134,8 @@ WakeCause MessagePump::wait(const WaitMode& mode) {
     const DWORD flags = MWMO_INPUTAVAILABLE;
     switch (mode.kind) {
     case WaitMode::Kind::Poll:
+        // Whatever ends the short sleep, the pass that follows is a poll pass.
+        (void)wait(WaitMode::wait_until(MonoClock::now() + POLL_PAUSE));
         return WakeCause::Poll;
     case WaitMode::Kind::Wait:
         MsgWaitForMultipleObjectsEx(1, &h, INFINITE, QS_ALLINPUT, flags);

@@ -145,13 +145,29 @@ Result<std::unique_ptr<Window>> Window::create(MessagePump& loop, const WindowAt
     if (!hwnd) {
         return Error{"CreateWindowExW 失败：" + error_text(err)};
     }
-    w->icon_ = make_icon(a.icon);
-    if (w->icon_) {
-        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(w->icon_));
-        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(w->icon_));
+    if (!a.icon.rgba.empty()) {
+        w->set_icon(a.icon);
     }
     w->ensure_min_restored_size();
     return w;
+}
+
+void Window::set_icon(const RgbaImage& image) {
+    assert(GetCurrentThreadId() == loop_.thread_id() && "window used off its loop's thread");
+    if (!hwnd_) {
+        return;
+    }
+    HICON icon = make_icon(image);
+    if (!icon) {
+        return;
+    }
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    // The window no longer refers to the old one.
+    if (icon_) {
+        DestroyIcon(icon_);
+    }
+    icon_ = icon;
 }
 
 Window::~Window() {

@@ -54,6 +54,9 @@ public:
     // content); nothing when minimised or already foreground.
     void request_focus();
     void destroy();
+    // Gives the window the icon made of `image`, replacing its earlier one; an image of which
+    // no icon can be made leaves the window as it was. Nothing once the window is gone.
+    void set_icon(const RgbaImage& image);
 
     bool alive() const { return hwnd_ != nullptr; }
     ClientSize client_size() const;

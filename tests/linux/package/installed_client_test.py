@@ -53,6 +53,9 @@ def check_files(deb, root):
     check("libwebkit2gtk-4." in control, f"depends on the WebKitGTK runtime: {control.strip()}")
     exe = os.path.join(root, "opt/orvane-client/orvane-client")
     check(os.access(exe, os.X_OK), "client installed in /opt/orvane-client")
+    # The client carries its logo inside; a copy beside it would be read by nothing.
+    beside = sorted(os.listdir(os.path.dirname(exe)))
+    check(beside == ["orvane-client"], f"/opt/orvane-client holds the client alone: {beside}")
     desktop = open(os.path.join(root, "usr/share/applications/orvane-client.desktop"),
                    encoding="utf-8").read()
     check("Exec=/opt/orvane-client/orvane-client\n" in desktop and "Icon=orvane-client\n" in desktop,

@@ -186,6 +186,48 @@ describe('overlay', { skip: SKIP }, () => {
     assert.equal(await page.evaluate(() => document.getAnimations().length), 0, 'no motion is left running');
   });
 
+  test('once gone it holds nothing: no motion, no logo, no listener, no timer', async (t) => {
+    const page = await open(t, null, { inject: false, extra: [] });
+    await page.goto(server.origin + '/plain');
+    // Everything the overlay's own run registers, and what is still live of it later.
+    await page.evaluate(() => {
+      const live = { listeners: new Set(), timers: new Set(), recording: false };
+      window.__live = live;
+      const key = (target, type, fn, opts) =>
+        [target === window ? 'window' : 'document', type, !!(opts === true || opts?.capture)].join(':') + ':' + live.ids(fn);
+      const fns = new Map();
+      live.ids = (fn) => { if (!fns.has(fn)) fns.set(fn, fns.size); return fns.get(fn); };
+      for (const target of [window, document]) {
+        const add = target.addEventListener.bind(target);
+        const remove = target.removeEventListener.bind(target);
+        target.addEventListener = (type, fn, opts) => {
+          if (live.recording) live.listeners.add(key(target, type, fn, opts));
+          add(type, fn, opts);
+        };
+        target.removeEventListener = (type, fn, opts) => { live.listeners.delete(key(target, type, fn, opts)); remove(type, fn, opts); };
+      }
+      const set = window.setTimeout.bind(window);
+      const clear = window.clearTimeout.bind(window);
+      window.setTimeout = (fn, ms) => {
+        const id = set(() => { live.timers.delete(id); fn(); }, ms);
+        if (live.recording) live.timers.add(id);
+        return id;
+      };
+      window.clearTimeout = (id) => { live.timers.delete(id); clear(id); };
+    });
+    await page.evaluate(`__live.recording = true; ${OVERLAY}; __live.recording = false; ${PROBE}`);
+    const ov = await page.evaluateHandle(() => document.getElementById('__qmk_overlay'));
+    await untilGone(page);
+    const left = await ov.evaluate((el) => ({
+      inDocument: el.isConnected,
+      logo: el.querySelector('img').hasAttribute('src'),
+      motions: el.getAnimations({ subtree: true }).length,
+      listeners: [...window.__live.listeners].sort(),
+      timers: window.__live.timers.size,
+    }));
+    assert.deepEqual(left, { inDocument: false, logo: false, motions: 0, listeners: [], timers: 0 });
+  });
+
   test('a document already complete when the script runs is uncovered 120 ms later', async (t) => {
     const page = await open(t, null, { inject: false, extra: [] });
     await page.goto(server.origin + '/plain');

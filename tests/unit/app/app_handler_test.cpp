@@ -364,6 +364,28 @@ TEST(Close, ExitThreadWaitsThenCleansUpThenEndsWithZero) {
     }
 }
 
+// Where the folder is removed in-process, the exit thread has no command to give a head
+// start: no pause, it ends once the browser has gone (a browser that never reports its
+// exit holds it up no longer than the pause and the wait did before), cleanup first.
+TEST(Close, ExitThreadThatNeedsNoPauseEndsOnceTheBrowserHasGone) {
+    for (const bool exited : {true, false}) {
+        Harness x(std::nullopt, true);
+        x.start();
+        x.window_event(100ms, WindowEvent::Kind::CloseRequested);
+        x.run_until(200ms);
+        if (exited) {
+            (*x.first_core_exit)();
+        }
+        x.run_threads();
+        EXPECT_TRUE(x.sleeps.empty());
+        EXPECT_THAT(x.exit_waits, ElementsAre(EXIT_DELAY + BROWSER_EXIT_WAIT));
+        EXPECT_THAT(x.browser_exited, ElementsAre(exited));
+        ASSERT_GE(x.j.calls.size(), 2u);
+        EXPECT_THAT(std::vector<std::string>(x.j.calls.end() - 2, x.j.calls.end()),
+                    ElementsAre("200 cleanup " + std::string(DATA_DIR), "200 exit 0"));
+    }
+}
+
 TEST(Cleanup, RetiredCoreIsClearedReleasedAndCleanupRunsOnce) {
     Harness x;
     x.start();

@@ -109,7 +109,11 @@ struct Harness {
     std::unique_ptr<AppHandler> h;
     FakeCore* core = nullptr; // owned by the handler's state until the close request
 
-    explicit Harness(std::optional<std::string> core_refuses = std::nullopt) {
+    bool exit_once_browser_gone = false;
+
+    explicit Harness(std::optional<std::string> core_refuses = std::nullopt,
+                     bool exit_once_browser_gone_ = false)
+        : exit_once_browser_gone(exit_once_browser_gone_) {
         clear_log();
         set_home_url(HOME);
         AppState s;
@@ -173,6 +177,7 @@ struct Harness {
             j.add("create_core " + name);
             return std::unique_ptr<CoreOps>(std::make_unique<FakeCore>(j, std::nullopt, name));
         };
+        x.exit_once_browser_gone = exit_once_browser_gone;
         x.show_core_failure = [this](const std::string& reason) {
             j.add("dialog " + reason);
             dialogs.push_back(reason);

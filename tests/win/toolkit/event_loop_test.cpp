@@ -20,6 +20,18 @@ struct Tagged {
     int seq;
 };
 
+double thread_cpu_seconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
+        ADD_FAILURE() << "GetThreadTimes failed";
+        return 0;
+    }
+    auto ticks = [](const FILETIME& f) {
+        return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    };
+    return double(ticks(kernel) + ticks(user)) / 1e7; // 100 ns units
+}
+
 std::unique_ptr<EventLoop<Tagged>> make_loop() {
     auto loop = EventLoop<Tagged>::create();
     EXPECT_TRUE(loop.is_ok()) << loop.message();
@@ -139,6 +151,62 @@ TEST(EventLoop, PassedDeadlineWakesAtOnceAndPollKeepsPassing) {
     EXPECT_EQ(h.wakes[1].cause, WakeCause::DeadlineReached);
     EXPECT_LT(h.wakes[1].at, started + 500ms);
     EXPECT_EQ(h.count(WakeCause::Poll), 3);
+}
+
+// A second of the loop in one mode, with one event posted half-way: the thread's CPU time,
+// the wake-ups and the event's delay.
+struct SecondOfWaiting {
+    double cpu = 0;
+    RecordingHandler<Tagged> h;
+    std::chrono::nanoseconds event_delay{};
+};
+
+void wait_a_second(EventLoop<Tagged>& loop, SecondOfWaiting& r, bool poll) {
+    MonoInstant started{}, posted{}, arrived{};
+    double cpu_at_start = 0;
+    std::thread poster;
+    r.h.on_wake_hook = [&](WakeCause c) {
+        if (c == WakeCause::LoopStart) {
+            started = MonoClock::now();
+            r.h.mode = poll ? WaitMode::poll() : WaitMode::wait_until(started + 1s);
+            cpu_at_start = thread_cpu_seconds();
+            poster = std::thread([p = loop.proxy(), &posted] {
+                std::this_thread::sleep_for(500ms);
+                posted = MonoClock::now();
+                p.post({0, 0});
+            });
+        } else if (MonoClock::now() >= started + 1s) {
+            loop.quit();
+        }
+    };
+    r.h.on_event_hook = [&](const Tagged&) { arrived = MonoClock::now(); };
+    loop.run(r.h);
+    r.cpu = thread_cpu_seconds() - cpu_at_start;
+    poster.join();
+    r.event_delay = arrived - posted;
+}
+
+// Poll means "handle whatever arrives without delay", not "never sleep": the closing phase
+// polls for seconds, and a loop that spins through it burns a core the whole time. A wait
+// until a deadline must sleep as well, however often it is armed.
+TEST(EventLoop, PollAndDeadlineWaitsSleepBetweenEvents) {
+    for (const bool poll : {true, false}) {
+        SCOPED_TRACE(poll ? "poll" : "wait until");
+        auto loop = make_loop();
+        ASSERT_TRUE(loop);
+        SecondOfWaiting r;
+        wait_a_second(*loop, r, poll);
+        ASSERT_EQ(r.h.events.size(), 1u);
+        EXPECT_LT(r.event_delay, 250ms);
+        if (poll) {
+            EXPECT_GE(r.h.count(WakeCause::Poll), 10) << "a poll pass at least every 100 ms";
+            EXPECT_LT(r.h.count(WakeCause::Poll), 1000) << "passes in one second of polling";
+        } else {
+            EXPECT_EQ(r.h.count(WakeCause::DeadlineReached), 1);
+            EXPECT_LE(r.h.count(WakeCause::EventBeforeDeadline), 3) << "one event came";
+        }
+        EXPECT_LT(r.cpu, 0.3) << "seconds of CPU in one second of waiting";
+    }
 }
 
 TEST(EventLoop, EventBeforeTheDeadlineSaysSo) {
