@@ -48,13 +48,15 @@ class BuildScript(unittest.TestCase):
         self.tree = os.path.join(self.tmp, "tree")
         self.record = os.path.join(self.tmp, "record")
         bin_dir = os.path.join(self.tmp, "bin")
-        for d in ("scripts", "packaging/deb", "build/release/packages"):
+        for d in ("scripts", "packaging/deb", "packaging/rpm", "build/release/packages"):
             os.makedirs(os.path.join(self.tree, d))
         os.makedirs(self.record)
         os.makedirs(bin_dir)
         shutil.copy(os.path.join(SOURCE, "scripts/build.sh"), os.path.join(self.tree, "scripts"))
         for path in (os.path.join(self.tree, "scripts/setup.sh"),
+                     os.path.join(self.tree, "scripts/arm64-sysroot.sh"),
                      os.path.join(self.tree, "packaging/deb/build_deb.sh"),
+                     os.path.join(self.tree, "packaging/rpm/build_rpm.sh"),
                      os.path.join(bin_dir, "cmake")):
             with open(path, "w") as f:
                 f.write(RECORDER)
