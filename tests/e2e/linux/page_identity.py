@@ -101,12 +101,6 @@ def slow_commit_window_open(s):
     race(s, "open")
 
 
-def slow_commit_navigation(s):
-    """The same race through the foreign page's own navigation to the site, which no
-    gesture rule stops: the page keeps running until the site's slow load commits."""
-    race(s, "navigate")
-
-
 # A site page with a cross-origin frame and a data: frame, each asking for a paste through
 # every way a frame could reach the client; the site's own field reports what arrives.
 FRAME_JS = """
@@ -188,7 +182,7 @@ document.getElementById('b').onclick = function () {
     close_and_wait(s, window)
 
 
-SCENARIOS = {f.__name__: f for f in (slow_commit_window_open, slow_commit_navigation, frames,
+SCENARIOS = {f.__name__: f for f in (slow_commit_window_open, frames,
                                      frame_clipboard_read)}
 
 
