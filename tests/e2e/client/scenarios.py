@@ -334,6 +334,9 @@ def close(s):
         s.wait_until(lambda: not os.path.exists(data_dir), 12, "data directory removed")
         gone = time.time()
         s.check(2.0 <= gone - ended <= 10.0, f"data directory gone {gone - ended:.1f} s after exit")
+        # The recording cmd writes its record once its commands have run, the removal
+        # among them: the folder can be gone a moment before the record is there.
+        s.wait_until(lambda: os.path.exists(s.cmd_record), 10, "the cleanup command's record")
         record = open(s.cmd_record, encoding="utf-8", errors="replace").read() if os.path.exists(s.cmd_record) else ""
         s.check("window=0" in record, "cleanup command without a console window")
     else:
