@@ -62,6 +62,11 @@ fi
 bash packaging/deb/build_deb.sh
 # The same files as an RPM (build/linux/packages/), checked with rpmlint.
 QMK_RPM_SKIP_DEB=1 bash packaging/rpm/build_rpm.sh
+# Both again for 64-bit ARM, cross-built against an arm64 root (build/linux-arm64/packages/).
+bash scripts/arm64-sysroot.sh
+cmake --workflow --preset linux-arm64 >/dev/null
+QMK_DEB_BUILD_DIR=build/linux-arm64 QMK_DEB_SKIP_BUILD=1 bash packaging/deb/build_deb.sh
+QMK_RPM_BUILD_DIR=build/linux-arm64 QMK_RPM_SKIP_DEB=1 bash packaging/rpm/build_rpm.sh
 
 # The APT repository the fleet installs and upgrades from, signed with the key that
 # QMK_APT_SIGN_KEY names in the GnuPG home (GNUPGHOME); an unsigned one would be refused by

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Linux edition's Debian package from the linux tree:
-#   build/linux/packages/orvane-client_<version>_amd64.deb
+#   build/linux/packages/orvane-client_<version>_<architecture>.deb (amd64, or arm64 from the
+#   linux-arm64 tree: QMK_DEB_BUILD_DIR=build/linux-arm64)
 # with the client in /opt/orvane-client and the command orvane-client in /usr/bin, a menu
 # entry in /usr/share/applications, its AppStream metainfo, the logo in the hicolor icon
 # sizes and the deployment guide, then checks it with lintian (any error fails the build).
@@ -21,6 +22,19 @@ fi
 client=$build/src/app/orvane-client
 [ -x "$client" ] || { echo "build_deb: $client is missing" >&2; exit 1; }
 
+# The package's architecture is the binary's own, so a cross-built tree (linux-arm64) packs
+# for its target, stripped by the target's strip, its dependencies read in the target's root.
+case "$(readelf -h "$client" | sed -n 's/^ *Machine: *//p')" in
+    *X86-64*) arch=amd64 strip=strip ;;
+    AArch64) arch=arm64 strip=aarch64-linux-gnu-strip ;;
+    *) echo "build_deb: $client is for no architecture this package knows" >&2; exit 1 ;;
+esac
+sysroot=
+if [ "$arch" = arm64 ]; then
+    sysroot=$(sed -n 's/^QMK_ARM64_SYSROOT:PATH=//p' "$build/CMakeCache.txt")
+    [ -d "$sysroot/var/lib/dpkg" ] || { echo "build_deb: no arm64 root for $build" >&2; exit 1; }
+fi
+
 version=${QMK_DEB_VERSION:-$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
 [ -n "$version" ] || { echo "build_deb: no version in CMakeLists.txt" >&2; exit 1; }
 # The guide as the configure step filled it with the version and the package names.
@@ -28,7 +42,7 @@ guide=$build/docs/部署说明.md
 [ -f "$guide" ] || { echo "build_deb: $guide is missing (configure the linux tree)" >&2; exit 1; }
 build_epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 out_dir=${QMK_DEB_OUT_DIR:-$build/packages}
-deb=$out_dir/orvane-client_${version}_amd64.deb
+deb=$out_dir/orvane-client_${version}_${arch}.deb
 root=${QMK_DEB_ROOT_DIR:-$build/deb-root}
 rm -rf "$root"
 mkdir -p "$root/DEBIAN" "$root/opt/orvane-client" "$root/usr/bin" "$root/usr/share/applications" \
@@ -36,7 +50,7 @@ mkdir -p "$root/DEBIAN" "$root/opt/orvane-client" "$root/usr/bin" "$root/usr/sha
          "$out_dir"
 
 # Files 0644 and folders 0755 whatever the umask of the build: dpkg installs them as packed.
-install -m 0755 -s "$client" "$root/opt/orvane-client/orvane-client"
+install -m 0755 -s --strip-program="$strip" "$client" "$root/opt/orvane-client/orvane-client"
 install -m 0644 packaging/deb/orvane-client.desktop "$root/usr/share/applications/"
 install -m 0644 packaging/deb/copyright "$root/usr/share/doc/orvane-client/"
 # The machine-wide home address, comments only: a conffile, so dpkg keeps an administrator's
@@ -73,14 +87,26 @@ done
 
 # The libraries the binary links decide the dependencies, so a build against WebKitGTK 4.0
 # depends on that runtime instead of 4.1's. dpkg-shlibdeps wants a source package's control
-# file; a minimal one in a scratch folder serves.
-shlib_dir=$(mktemp -d)
+# file; a minimal one in a scratch folder serves. A cross-built binary is read by the target's
+# own dpkg-shlibdeps in the target's root (which knows the target's packages), run under qemu.
+shlibdeps() {
+    local dir=$1 binary=$2
+    mkdir -p "$dir/debian"
+    printf 'Source: orvane-client\n\nPackage: orvane-client\nArchitecture: %s\n' "$arch" \
+        > "$dir/debian/control"
+    cp "$binary" "$dir/orvane-client"
+    if [ -z "$sysroot" ]; then
+        (cd "$dir" && dpkg-shlibdeps -O orvane-client 2>/dev/null)
+    else
+        python3 scripts/arm64_userns.py "$(command -v qemu-aarch64-static)" chroot "$sysroot" \
+            /usr/bin/perl -e 'chdir($ARGV[0]) or die; exec("/usr/bin/perl", "/usr/bin/dpkg-shlibdeps",
+                "-l/lib/aarch64-linux-gnu", "-l/usr/lib/aarch64-linux-gnu", "-O", "orvane-client")' \
+            "${dir#"$sysroot"}" 2>/dev/null
+    fi | sed -n 's/^shlibs:Depends=//p'
+}
+shlib_dir=$(mktemp -d "${sysroot:-${TMPDIR:-/tmp}}${sysroot:+/tmp}/qmk-shlibs.XXXXXX")
 trap 'rm -rf "$shlib_dir"' EXIT
-mkdir -p "$shlib_dir/debian"
-printf 'Source: orvane-client\n\nPackage: orvane-client\nArchitecture: amd64\n' \
-    > "$shlib_dir/debian/control"
-bin_abs=$(realpath "$root/opt/orvane-client/orvane-client")
-depends=$(cd "$shlib_dir" && dpkg-shlibdeps -O "$bin_abs" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+depends=$(shlibdeps "$shlib_dir" "$root/opt/orvane-client/orvane-client")
 case "$depends" in
     *libwebkit2gtk*) ;;
     *) echo "build_deb: could not work out the WebKitGTK dependency ($depends)" >&2; exit 1 ;;
@@ -90,7 +116,7 @@ installed_kb=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
 cat > "$root/DEBIAN/control" <<CONTROL
 Package: orvane-client
 Version: $version
-Architecture: amd64
+Architecture: $arch
 Maintainer: QuillmarkNet <support@quillmarknet.example>
 Installed-Size: $installed_kb
 Depends: $depends

@@ -8,6 +8,7 @@ distributions.
     symbol_floor.py BINARY
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -19,7 +20,9 @@ FLOOR = {"GLIBC": (2, 34), "GLIBCXX": (3, 4, 29), "CXXABI": (1, 3, 13)}
 
 
 def needed_versions(binary):
-    out = subprocess.run(["objdump", "-T", binary], capture_output=True, text=True, check=True).stdout
+    # OBJDUMP names the target's objdump for a cross-built binary.
+    out = subprocess.run([os.environ.get("OBJDUMP", "objdump"), "-T", binary], capture_output=True,
+                         text=True, check=True).stdout
     found = {}
     for name, version in re.findall(r"\((GLIBC|GLIBCXX|CXXABI)_([0-9.]+)\)", out):
         v = tuple(int(x) for x in version.split("."))
