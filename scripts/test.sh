@@ -12,7 +12,9 @@ fi
 # The arm64 root is fetched here, before the namespace: it is the one step that downloads.
 bash scripts/arm64-sysroot.sh
 for preset in native windows fuzz release linux linux-webkit40 linux-arm64; do
+    begun=$SECONDS
     cmake --workflow --preset "$preset"
+    echo "test: the $preset tree built in $((SECONDS - begun)) s"
 done
 if unshare -n true 2>/dev/null; then
     exec unshare -n bash scripts/run-tests.sh "$@"
