@@ -62,6 +62,9 @@ Decoded decode_utf8(std::string_view s, std::size_t i) {
 }
 
 void append_utf8(std::string& out, char32_t c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        c = replacement;
+    }
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -119,6 +122,26 @@ std::u16string utf8_to_utf16(std::string_view text) {
         } else {
             out.push_back(static_cast<char16_t>(d.code));
         }
+    }
+    return out;
+}
+
+std::u32string utf8_to_code_points(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode_utf8(text, i);
+        out.push_back(d.code);
+        i += d.size;
+    }
+    return out;
+}
+
+std::string code_points_to_utf8(std::u32string_view code_points) {
+    std::string out;
+    out.reserve(code_points.size());
+    for (const char32_t c : code_points) {
+        append_utf8(out, c);
     }
     return out;
 }
