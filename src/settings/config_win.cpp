@@ -1,4 +1,4 @@
-#include "settings/config.hpp"
+#include "settings/config_files.hpp"
 
 #include <windows.h>
 
@@ -6,13 +6,11 @@
 #include "platform/win32/unique_handle_win.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/address_file.hpp"
-#include "settings/diag_log.hpp"
+#include "settings/config.hpp"
 
 namespace qmk {
 
 namespace {
-
-constexpr const char* DEBUG_MARKER_NAME = "调试模式.txt";
 
 std::optional<std::string> read_whole_file(const std::string& path) {
     const win::UniqueHandle file(CreateFileW(win::to_wide(path).c_str(), GENERIC_READ,
@@ -35,6 +33,8 @@ std::optional<std::string> read_whole_file(const std::string& path) {
     return bytes;
 }
 
+} // namespace
+
 std::string settle_home_url() {
     const auto dir = exe_dir();
     if (!dir) {
@@ -44,13 +44,10 @@ std::string settle_home_url() {
     if (!bytes) {
         return DEFAULT_HOME_URL;
     }
-    const AddressFileReading reading = read_address_file(*bytes);
-    if (reading.foreign_encoding) {
-        // Written before the banner line that names the built-in address instead.
-        diag_log(ADDRESS_FILE_IGNORED_LOG);
-    }
-    return reading.address.value_or(DEFAULT_HOME_URL);
+    return address_in_file(*bytes).value_or(DEFAULT_HOME_URL);
 }
+
+namespace {
 
 // Opening the marker follows a link to what it points at, which is what decides.
 bool is_existing_file(const std::string& path) {
@@ -66,28 +63,11 @@ bool is_existing_file(const std::string& path) {
     return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+} // namespace
+
 bool settle_debug_mode() {
     const auto dir = exe_dir();
     return dir && is_existing_file(join_path(*dir, DEBUG_MARKER_NAME));
-}
-
-} // namespace
-
-// Function-local statics: the first caller computes, concurrent first callers block until
-// it is done, and later calls only read the settled value.
-const std::string& home_url() {
-    static const std::string url = settle_home_url();
-    return url;
-}
-
-const std::optional<WebOrigin>& home_origin() {
-    static const std::optional<WebOrigin> origin = web_origin(home_url());
-    return origin;
-}
-
-bool debug_mode() {
-    static const bool on = settle_debug_mode();
-    return on;
 }
 
 } // namespace qmk
