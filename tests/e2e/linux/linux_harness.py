@@ -325,6 +325,9 @@ class Session(base.Session):
         x, y, w, h = self.geometry(window)
         self.xdo("windowactivate", "--sync", window)
         self.move_pointer(x + int(w * fx), y + int(h * fy))
+        # The engine learns of the pointer through its own process: a press that follows
+        # the motion at once may be taken before the motion (no state of it is visible here).
+        time.sleep(0.1)
         self.xdo("click", "1")
 
     def move_pointer(self, x, y):
@@ -384,6 +387,10 @@ class Session(base.Session):
         wanted = target or "UTF8_STRING"
         self.wait_until(lambda: self.clipboard_bytes(wanted) == data, 10,
                         f"the clipboard holding the new {wanted}")
+        # Scenarios set the clipboard right after the home page's load and then click: a
+        # page only just finished takes no click until it has been laid out, which nothing
+        # reports (measured: without this pause the first click is lost).
+        time.sleep(0.3)
 
     def clipboard_bytes(self, target):
         """What the clipboard's owner gives for `target`, or None."""

@@ -126,8 +126,10 @@ class WaylandSession(h.Session):
         # Weston's X11 backend takes the pointer as in its seat only from the moment it
         # enters the output window; Xvfb starts with the pointer inside it already, so the
         # pointer leaves once, to the part of the screen Weston does not cover, and comes back.
-        self.move_pointer(1590, 990)
-        self.move_pointer(x, y)
+        self.xdo("mousemove", "1590", "990")
+        time.sleep(0.1)
+        self.xdo("mousemove", str(x), str(y))
+        time.sleep(0.2)
         self.xdo("click", button)
 
     # ---- the Wayland clipboard ---------------------------------------------------------
