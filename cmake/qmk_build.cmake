@@ -1,16 +1,14 @@
 # Shared build helpers. Every target of ours goes through qmk_target_defaults so the
 # warning level and Unicode settings are the same everywhere.
 
-# The trees the test command builds turn warnings into errors, so a new warning fails the
-# run instead of scrolling past; the shipping build keeps them as warnings, so a newer
-# compiler on a build machine cannot stop a release.
-option(QMK_WERROR "Treat compiler warnings as errors" OFF)
+# The trees the test command builds turn warnings into errors through CMake's own
+# CMAKE_COMPILE_WARNING_AS_ERROR (set by the configure presets), so a new warning fails the
+# run instead of scrolling past; the shipping build leaves it off, so a newer compiler on a
+# build machine cannot stop a release. `cmake --compile-no-warning-as-error` lifts it for
+# one local build without editing a preset.
 
 function(qmk_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-    if(QMK_WERROR)
-        target_compile_options(${target} PRIVATE -Werror)
-    endif()
     target_compile_features(${target} PUBLIC cxx_std_20)
     if(WIN32)
         target_compile_definitions(${target} PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX

@@ -6,6 +6,8 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${QMK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 foreach(t gtest gtest_main gmock gmock_main)
+    # Not our code: a warning a newer compiler finds in it is not ours to fix.
+    set_target_properties(${t} PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
     if(NOT TARGET GTest::${t})
         add_library(GTest::${t} ALIAS ${t})
     endif()

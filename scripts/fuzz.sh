@@ -20,10 +20,8 @@ run_targets() {
     mkdir -p "$log_dir"
     local -A pids=()
     for t in "$@"; do
-        mkdir -p "$fuzz_dir/corpus/$t" "$fuzz_dir/artifacts/$t"
-        "$fuzz_dir/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -print_final_stats=1 -artifact_prefix="$fuzz_dir/artifacts/$t/" \
-            "$fuzz_dir/corpus/$t" "tests/fuzz/$t/seeds" >"$log_dir/$t.log" 2>&1 &
+        bash tests/fuzz/run_target.sh "$fuzz_dir/${t}_fuzz" "$seconds" "$fuzz_dir/corpus/$t" \
+            "$fuzz_dir/artifacts/$t" "tests/fuzz/$t/seeds" >"$log_dir/$t.log" 2>&1 &
         pids[$t]=$!
     done
     local failed=0

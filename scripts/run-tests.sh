@@ -6,10 +6,22 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 ip link set lo up 2>/dev/null || true
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts clients: no
+# guessed number that another run may already hold, and no waiting for its socket to
+# appear. A server that cannot start closes the pipe, and the run goes on without one.
+display_pipe=$(mktemp -u)
+mkfifo "$display_pipe"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_pipe" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
+display_number=
+read -r -t 60 display_number <"$display_pipe" || true
+rm -f "$display_pipe"
+if [ -n "$display_number" ]; then
+    export DISPLAY=:$display_number
+else
+    unset DISPLAY
+    echo "run-tests: Xvfb did not start; tests that need a display will fail or skip" >&2
+fi
 export QMK_WINE_PREFIX=$PWD/build/windows/wineprefix
 
 # Wine creates sockets in the wineserver, so a Wine program gets the network of the
@@ -30,7 +42,6 @@ cleanup() {
     kill "$xvfb_pid" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
 rc=0
 # The fuzz targets come first and alone: for their short pass each keeps one core busy,
@@ -49,7 +60,12 @@ if [ -f build/linux/CTestTestfile.cmake ]; then
     if command -v openbox >/dev/null; then
         openbox >/dev/null 2>&1 &
         wm_pid=$!
-        sleep 0.5
+        # A window manager announces itself on the root window once it manages windows.
+        for _ in $(seq 100); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+            kill -0 "$wm_pid" 2>/dev/null || break
+            sleep 0.1
+        done
     fi
     ctest --preset linux "$@" || rc=1
     # The same Linux and end-to-end tests against the client built on the engine's 4.0 API.

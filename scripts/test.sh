@@ -2,7 +2,7 @@
 # Builds every tree and runs every test. The workflow presets only configure and build:
 # the tests themselves run in scripts/run-tests.sh inside an isolated network namespace,
 # which a workflow's own test step could not enter, so nothing in them can reach an address
-# outside this machine. The trees tested here treat warnings as errors (QMK_WERROR).
+# outside this machine. The trees tested here treat warnings as errors (CMAKE_COMPILE_WARNING_AS_ERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -37,22 +37,6 @@ bool is_replaced_in_name(char32_t c) {
     return is_forbidden_ascii(c) || c1_control || is_format_character(c);
 }
 
-std::u32string to_code_points(std::string_view utf8) {
-    const std::u16string units = utf8_to_utf16(utf8);
-    std::u32string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
-            out.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            out.push_back(u);
-        }
-    }
-    return out;
-}
-
 // A name's length in both measures the limits use.
 struct NameSize {
     std::size_t units = 0; // UTF-16
@@ -75,19 +59,6 @@ NameSize size_of(std::u32string_view text) {
 
 bool fits(NameSize size, NameSize room) {
     return size.units <= room.units && size.bytes <= room.bytes;
-}
-
-std::string to_utf8(std::u32string_view code_points) {
-    std::u16string units;
-    for (char32_t c : code_points) {
-        if (c >= 0x10000) {
-            units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return utf16_to_utf8(units);
 }
 
 // A long run of spaces would push the real extension out of the dialog's box: every run
@@ -210,7 +181,7 @@ std::string percent_decode_to_text(std::string_view text) {
 }
 
 std::string safe_file_name(std::string_view name, const FileNameLimits& limits) {
-    std::u32string out = to_code_points(name);
+    std::u32string out = utf8_to_code_points(name);
     for (char32_t& c : out) {
         if (is_replaced_in_name(c)) {
             c = U'_';
@@ -235,7 +206,7 @@ std::string safe_file_name(std::string_view name, const FileNameLimits& limits) 
         out.insert(out.begin(), U'_');
         out = within_length_limit(std::move(out), limits);
     }
-    return to_utf8(out);
+    return code_points_to_utf8(out);
 }
 
 std::string suggested_file_name(std::string_view url, std::string_view proposed_path,

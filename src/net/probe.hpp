@@ -34,12 +34,13 @@ struct ProbePorts {
 // tried in this call is not tried again. False when nothing connects. Never fails.
 bool probe_targets(const std::vector<Target>& targets, const ProbePorts& ports);
 
-// The system's own means: Winsock connections and the system resolver, each name bounded
-// by LOOKUP_BUDGET.
+// The system's own means: TCP connections through the platform's sockets (Winsock, POSIX)
+// and the system resolver, each name bounded by LOOKUP_BUDGET.
 ProbePorts system_probe_ports();
 
-// What the client probes right now: target_list over `home_url` and the current user's
-// proxy settings (read afresh on every call, so a change applies at the next probe).
+// What the client probes right now: target_list over `home_url` and the proxy this user's
+// system names for it (Windows: the Internet settings; Linux: GIO's proxy resolver, else the
+// proxy variables), read afresh on every call, so a change applies at the next probe.
 std::vector<Target> connectivity_targets(std::string_view home_url);
 
 // probe_targets over connectivity_targets(home_url) with system_probe_ports(). Logs

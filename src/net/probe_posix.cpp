@@ -2,7 +2,7 @@
 
 #include "net/desktop_proxy_posix.hpp"
 #include "net/proxy_environment.hpp"
-#include "net/resolve_posix.hpp"
+#include "net/resolve.hpp"
 #include "net/resolver_proxy.hpp"
 #include "net/target_list.hpp"
 #include "net/tcp_connect_posix.hpp"
@@ -49,7 +49,7 @@ ProbePorts system_probe_ports() {
         [](const SocketAddress& address) {
             return posix::connects_within(address, CONNECT_TIMEOUT);
         },
-        [](const std::string& name) { return posix::resolve_within(name, LOOKUP_BUDGET); },
+        [](const std::string& name) { return resolve_within(name, LOOKUP_BUDGET); },
     };
 }
 

@@ -1,7 +1,7 @@
 #include "net/probe.hpp"
 
 #include "net/proxy_settings_win.hpp"
-#include "net/resolve_win.hpp"
+#include "net/resolve.hpp"
 #include "net/target_list.hpp"
 #include "net/tcp_connect_win.hpp"
 
@@ -10,7 +10,7 @@ namespace qmk {
 ProbePorts system_probe_ports() {
     return {
         [](const SocketAddress& address) { return win::connects_within(address, CONNECT_TIMEOUT); },
-        [](const std::string& name) { return win::resolve_within(name, LOOKUP_BUDGET); },
+        [](const std::string& name) { return resolve_within(name, LOOKUP_BUDGET); },
     };
 }
 

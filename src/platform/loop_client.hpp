@@ -2,7 +2,8 @@
 // What both platforms' event loops share above their message pumps: the pump's view of the
 // handler (one interface, whatever the application's event type), the adapter that feeds it
 // a handler and its queue of posted events, and the copyable proxy that posts to that queue
-// from any thread. Only the pump itself — how a platform waits and dispatches — differs.
+// from any thread. Each loop keeps the rest itself: how it waits and dispatches, and its own
+// calls to run, quit and deliver window events.
 #include <memory>
 #include <optional>
 #include <utility>

@@ -1,6 +1,7 @@
 #pragma once
 // What an event loop tells its handler. Portable, so a handler can be driven by tests
-// without a window system; the Win32 loop in platform/win32/event_loop_win.hpp calls it.
+// without a window system; both editions' loops (platform/win32/event_loop_win.hpp,
+// platform/gtk/event_loop_gtk.hpp) call it through loop_client.hpp's adapter.
 #include "platform/wait_mode.hpp"
 
 namespace qmk {

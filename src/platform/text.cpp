@@ -62,6 +62,9 @@ Decoded decode_utf8(std::string_view s, std::size_t i) {
 }
 
 void append_utf8(std::string& out, char32_t c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        c = replacement;
+    }
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -106,36 +109,45 @@ std::string utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string utf8_to_utf16(std::string_view text) {
-    std::u16string out;
+std::u32string utf8_to_code_points(std::string_view text) {
+    std::u32string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const Decoded d = decode_utf8(text, i);
+        out.push_back(d.code);
         i += d.size;
-        if (d.code >= 0x10000) {
-            const char32_t v = d.code - 0x10000;
+    }
+    return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char32_t c : utf8_to_code_points(text)) {
+        if (c >= 0x10000) {
+            const char32_t v = c - 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(d.code));
+            out.push_back(static_cast<char16_t>(c));
         }
     }
     return out;
 }
 
-std::string sanitize_utf8(std::string_view bytes) {
+std::string code_points_to_utf8(std::u32string_view code_points) {
     std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Decoded d = decode_utf8(bytes, i);
-        if (d.valid) {
-            out.append(bytes.substr(i, d.size));
-        } else {
-            append_utf8(out, replacement);
-        }
-        i += d.size;
+    out.reserve(code_points.size());
+    for (const char32_t c : code_points) {
+        append_utf8(out, c);
     }
     return out;
+}
+
+// A valid sequence has one encoding only, so decoding and encoding again keeps it byte for
+// byte and leaves U+FFFD where each invalid part was.
+std::string sanitize_utf8(std::string_view bytes) {
+    return code_points_to_utf8(utf8_to_code_points(bytes));
 }
 
 bool is_valid_utf8(std::string_view bytes) {

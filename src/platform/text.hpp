@@ -15,6 +15,13 @@ std::string utf16_to_utf8(std::u16string_view text);
 // points, values above U+10FFFF) becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
 
+// UTF-8 to Unicode scalar values, read as utf8_to_utf16 reads it: every invalid or
+// truncated sequence becomes U+FFFD.
+std::u32string utf8_to_code_points(std::string_view text);
+
+// Unicode scalar values to UTF-8; a surrogate or a value above U+10FFFF becomes U+FFFD.
+std::string code_points_to_utf8(std::u32string_view code_points);
+
 // Bytes to valid UTF-8: valid sequences are kept, each maximal invalid subpart becomes
 // U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/ip_literal.hpp"
 #include "platform/punycode.hpp"
 #include "platform/text.hpp"
 
@@ -14,114 +15,13 @@ constexpr std::size_t MAX_HOST_TEXT = 1024;
 
 // ---- IPv6 ----------------------------------------------------------------------------
 
-using Ipv6 = std::array<std::uint16_t, 8>;
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The dotted IPv4 tail of an IPv6 literal ("::ffff:1.2.3.4"): exactly four decimal numbers
-// without leading zeros, filling two pieces.
-bool parse_ipv6_tail(std::string_view in, Ipv6& a, int& piece) {
-    if (piece > 6) {
-        return false;
-    }
-    int seen = 0;
-    std::size_t p = 0;
-    while (p < in.size()) {
-        if (seen > 0) {
-            if (in[p] != '.' || seen >= 4) {
-                return false;
-            }
-            ++p;
-        }
-        if (p >= in.size() || !is_digit(in[p])) {
-            return false;
-        }
-        int value = -1;
-        while (p < in.size() && is_digit(in[p])) {
-            const int d = in[p] - '0';
-            if (value == 0) {
-                return false;
-            }
-            value = value < 0 ? d : value * 10 + d;
-            if (value > 255) {
-                return false;
-            }
-            ++p;
-        }
-        a[piece] = static_cast<std::uint16_t>(a[piece] * 0x100 + value);
-        ++seen;
-        if (seen == 2 || seen == 4) {
-            ++piece;
-        }
-    }
-    return seen == 4;
-}
-
-std::optional<Ipv6> parse_ipv6(std::string_view in) {
-    Ipv6 a{};
-    int piece = 0;
-    int compress = -1;
-    std::size_t p = 0;
-    const auto at = [&](std::size_t i) { return i < in.size() ? in[i] : '\0'; };
-    if (at(0) == ':') {
-        if (at(1) != ':') {
-            return std::nullopt;
-        }
-        p = 2;
-        compress = ++piece;
-    }
-    while (p < in.size()) {
-        if (piece == 8) {
-            return std::nullopt;
-        }
-        if (in[p] == ':') {
-            if (compress != -1) {
-                return std::nullopt;
-            }
-            ++p;
-            compress = ++piece;
-            continue;
-        }
-        int value = 0;
-        std::size_t length = 0;
-        while (length < 4 && p < in.size() && hex_digit_value(in[p]) >= 0) {
-            value = value * 16 + hex_digit_value(in[p]);
-            ++p;
-            ++length;
-        }
-        if (at(p) == '.') {
-            if (length == 0 || !parse_ipv6_tail(in.substr(p - length), a, piece)) {
-                return std::nullopt;
-            }
-            p = in.size();
-            break;
-        }
-        if (at(p) == ':') {
-            ++p;
-            if (p >= in.size()) {
-                return std::nullopt;
-            }
-        } else if (p < in.size()) {
-            return std::nullopt;
-        }
-        a[piece++] = static_cast<std::uint16_t>(value);
-    }
-    if (compress != -1) {
-        int swaps = piece - compress;
-        for (int i = 7; i != 0 && swaps > 0; --i, --swaps) {
-            std::swap(a[i], a[compress + swaps - 1]);
-        }
-    } else if (piece != 8) {
-        return std::nullopt;
-    }
-    return a;
-}
-
 // Lower-case hexadecimal pieces; the first longest run of two or more zero pieces becomes
 // "::".
-std::string serialize_ipv6(const Ipv6& a) {
+std::string serialize_ipv6(const Ipv6Pieces& a) {
     int best = -1;
     int best_len = 1;
     for (int i = 0; i < 8;) {
@@ -292,20 +192,6 @@ std::string percent_decode(std::string_view s) {
     return out;
 }
 
-std::u32string code_points(std::string_view utf8) {
-    const std::u16string units = utf8_to_utf16(utf8);
-    std::u32string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
-            out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
-        } else {
-            out += u;
-        }
-    }
-    return out;
-}
-
 bool in(char32_t c, char32_t first, char32_t last) {
     return c >= first && c <= last;
 }
@@ -406,7 +292,7 @@ bool is_forbidden_domain_char(char32_t c) {
 
 std::optional<std::string> domain_to_ascii(std::string_view utf8) {
     std::u32string mapped;
-    for (const char32_t c : code_points(utf8)) {
+    for (const char32_t c : utf8_to_code_points(utf8)) {
         if (c == 0xAD) {
             continue; // the soft hyphen is ignored
         }
@@ -452,7 +338,7 @@ std::optional<std::string> canonical_host(std::string_view host_text) {
         if (!host_text.ends_with(']') || host_text.size() < 2) {
             return std::nullopt;
         }
-        const auto address = parse_ipv6(host_text.substr(1, host_text.size() - 2));
+        const auto address = parse_ipv6_literal(host_text.substr(1, host_text.size() - 2));
         if (!address) {
             return std::nullopt;
         }

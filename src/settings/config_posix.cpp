@@ -1,4 +1,4 @@
-#include "settings/config.hpp"
+#include "settings/config_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "platform/process_paths.hpp"
 #include "platform/text.hpp"
 #include "settings/address_file.hpp"
-#include "settings/diag_log.hpp"
+#include "settings/config.hpp"
 #include "settings/own_files_posix.hpp"
 #include "settings/system_config_dir_posix.hpp"
 #include "settings/xdg_folders.hpp"
@@ -18,8 +18,6 @@
 namespace qmk {
 
 namespace {
-
-constexpr const char* DEBUG_MARKER_NAME = "调试模式.txt";
 
 std::optional<std::string> read_whole_file(int fd) {
     std::string bytes;
@@ -63,6 +61,8 @@ std::vector<ConfigPlace> places_for(const char* beside_name, const char* system_
     return config_places(exe_dir(), system_config_dir(), beside_name, system_name);
 }
 
+} // namespace
+
 // The first file found decides; beside the executable a file that yields no address still
 // decides (the built-in address then), while in the system folder the package's file of
 // comments gives way to the next name.
@@ -73,13 +73,9 @@ std::string settle_home_url() {
             if (!bytes) {
                 continue;
             }
-            const AddressFileReading reading = read_address_file(*bytes);
-            if (reading.foreign_encoding) {
-                // Written before the banner line that names the built-in address instead.
-                diag_log(ADDRESS_FILE_IGNORED_LOG);
-            }
-            if (reading.address || place.file_without_address_decides) {
-                return reading.address.value_or(DEFAULT_HOME_URL);
+            const auto address = address_in_file(*bytes);
+            if (address || place.file_without_address_decides) {
+                return address.value_or(DEFAULT_HOME_URL);
             }
         }
     }
@@ -95,25 +91,6 @@ bool settle_debug_mode() {
         }
     }
     return false;
-}
-
-} // namespace
-
-// Function-local statics: the first caller computes, concurrent first callers block until
-// it is done, and later calls only read the settled value.
-const std::string& home_url() {
-    static const std::string url = settle_home_url();
-    return url;
-}
-
-const std::optional<WebOrigin>& home_origin() {
-    static const std::optional<WebOrigin> origin = web_origin(home_url());
-    return origin;
-}
-
-bool debug_mode() {
-    static const bool on = settle_debug_mode();
-    return on;
 }
 
 } // namespace qmk

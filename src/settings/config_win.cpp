@@ -1,4 +1,4 @@
-#include "settings/config.hpp"
+#include "settings/config_files.hpp"
 
 #include <windows.h>
 
@@ -6,6 +6,7 @@
 #include "platform/win32/unique_handle_win.hpp"
 #include "platform/win32/wide.hpp"
 #include "settings/address_file.hpp"
+#include "settings/config.hpp"
 #include "settings/diag_log.hpp"
 #include "settings/log_line.hpp"
 #include "settings/policy_settings.hpp"
@@ -13,8 +14,6 @@
 namespace qmk {
 
 namespace {
-
-constexpr const char* DEBUG_MARKER_NAME = "调试模式.txt";
 
 std::optional<std::string> read_whole_file(const std::string& path) {
     const win::UniqueHandle file(CreateFileW(win::to_wide(path).c_str(), GENERIC_READ,
@@ -138,16 +137,12 @@ std::string settle_file_home_url() {
     if (!bytes) {
         return DEFAULT_HOME_URL;
     }
-    const AddressFileReading reading = read_address_file(*bytes);
-    if (reading.foreign_encoding) {
-        // Written before the banner line that names the built-in address instead.
-        diag_log(ADDRESS_FILE_IGNORED_LOG);
-    }
-    if (!reading.address) {
+    const auto address = address_in_file(*bytes);
+    if (!address) {
         return DEFAULT_HOME_URL;
     }
     diag_log("首页来自文件 " + escape_log_text(path));
-    return *reading.address;
+    return *address;
 }
 
 // Opening the marker follows a link to what it points at, which is what decides.
@@ -186,6 +181,8 @@ const DebugSetting& debug_setting() {
     return setting;
 }
 
+} // namespace
+
 // The banner asks for the home URL right after the log's first line: where both settings
 // came from is written here, before the banner line that names the address.
 std::string settle_home_url() {
@@ -202,21 +199,7 @@ std::string settle_home_url() {
     return settle_file_home_url();
 }
 
-} // namespace
-
-// Function-local statics: the first caller computes, concurrent first callers block until
-// it is done, and later calls only read the settled value.
-const std::string& home_url() {
-    static const std::string url = settle_home_url();
-    return url;
-}
-
-const std::optional<WebOrigin>& home_origin() {
-    static const std::optional<WebOrigin> origin = web_origin(home_url());
-    return origin;
-}
-
-bool debug_mode() {
+bool settle_debug_mode() {
     return debug_setting().on;
 }
 

@@ -35,31 +35,16 @@ void append_escape(std::string& out, char32_t c) {
     }
 }
 
-// One code point of text that is known to be valid UTF-8; `i` moves past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t size = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    char32_t c = size == 1 ? b0 : b0 & (0x7F >> size);
-    for (std::size_t k = 1; k < size; ++k) {
-        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    i += size;
-    return c;
-}
-
 } // namespace
 
 std::string escape_log_text(std::string_view text) {
-    const std::string valid = sanitize_utf8(text);
     std::string out;
-    out.reserve(valid.size());
-    for (std::size_t i = 0; i < valid.size();) {
-        const std::size_t start = i;
-        const char32_t c = next_code_point(valid, i);
+    out.reserve(text.size());
+    for (const char32_t c : utf8_to_code_points(text)) {
         if (needs_escape(c)) {
             append_escape(out, c);
         } else {
-            out.append(valid, start, i - start);
+            out += code_points_to_utf8(std::u32string_view(&c, 1));
         }
     }
     return out;

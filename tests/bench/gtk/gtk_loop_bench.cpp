@@ -13,7 +13,7 @@
 #include "platform/gtk/event_loop_gtk.hpp"
 #include "platform/gtk/web_view_gtk.hpp"
 #include "platform/gtk/window_gtk.hpp"
-#include "win/toolkit/idle_wake_counter.hpp"
+#include "support/idle_wake_counter.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/win32/event_loop_win.hpp"
 #include "platform/win32/window_win.hpp"
-#include "win/toolkit/idle_wake_counter.hpp"
+#include "support/idle_wake_counter.hpp"
 
 namespace {
 

@@ -225,9 +225,18 @@ class Session:
         os.close(r)
         self.procs.append(x)
         self.display = ":" + number.decode().strip()
-        self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.x_env(),
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(1.0)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.x_env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        self.wait_until(lambda: self.window_manager_ready() or wm.poll() is not None, 20,
+                        "the window manager")
+
+    def window_manager_ready(self):
+        """True once a window manager has announced itself on the root window, which it
+        does when it manages windows."""
+        r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.x_env(),
+                           capture_output=True, text=True, timeout=10)
+        return "window id" in r.stdout
 
     def x_env(self):
         return dict(os.environ, DISPLAY=self.display)
@@ -249,7 +258,8 @@ class Session:
         env = self.wine_env()
         # A server of this prefix left from elsewhere would carry another namespace.
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        time.sleep(0.3)
+        # -w returns once that server has ended (at once when none runs).
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=30)
         if not os.path.exists(os.path.join(self.prefix, ".qmk-ready")):
             subprocess.run(["wine", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)

@@ -238,7 +238,7 @@ def policy(s):
     s.wait_journal("event", "NavigationCompleted", url, timeout=10)
     s.command("new_window", "javascript:alert(1)")
     s.wait_journal("event", "NewWindowRequested", "javascript:alert(1)", "handled=1", "new_window=0")
-    time.sleep(1.0)
+    s.wait_log("导航拒绝 javascript:alert(1)", 5)
     log = s.log()
     s.check(count(log, "导航拒绝 javascript:alert(1)") == 1, "script window refused with one line")
     s.check(not [f for _, f in calls(s.journal(), "Navigate") if f[1].startswith("javascript:")],

@@ -59,7 +59,7 @@ def save_with_enter(s, window, fy, saved_name, what):
     dialog = s.wait_until(lambda: s.dialog(h.SAVE_TITLE), 15, f"the Save dialog ({what})")
     if not dialog:
         return
-    time.sleep(0.5)
+    s.wait_active(dialog)
     s.keys(dialog, "Return")
     expected = os.path.join(s.downloads, saved_name)
     if not s.wait_log("下载另存为 " + expected, 10):

@@ -324,11 +324,31 @@ class Session(base.Session):
         page sees a user gesture."""
         x, y, w, h = self.geometry(window)
         self.xdo("windowactivate", "--sync", window)
-        # Without --sync: a pointer already at the spot never reports the motion it waits
-        # for (measured: 15 s until xdotool gives up).
-        self.xdo("mousemove", str(x + int(w * fx)), str(y + int(h * fy)))
+        self.move_pointer(x + int(w * fx), y + int(h * fy))
+        # The engine learns of the pointer through its own process: a press that follows
+        # the motion at once may be taken before the motion (no state of it is visible here).
         time.sleep(0.1)
         self.xdo("click", "1")
+
+    def move_pointer(self, x, y):
+        """Moves the pointer and returns once the server reports it there. Not xdotool's
+        --sync: a pointer already at the spot never reports the motion it waits for
+        (measured: 15 s until xdotool gives up)."""
+        self.xdo("mousemove", str(x), str(y))
+        self.wait_until(lambda: self.pointer() == (x, y), 5, f"the pointer at {x},{y}")
+
+    def pointer(self):
+        """(x, y) of the pointer on the screen, or None."""
+        v = dict(f.split(":", 1) for f in self.xdo("getmouselocation").split() if ":" in f)
+        try:
+            return int(v["x"]), int(v["y"])
+        except (KeyError, ValueError):
+            return None
+
+    def wait_active(self, window, timeout=10):
+        """Returns once `window` (a dialog, say) is the active window, so keys go to it."""
+        return self.wait_until(lambda: self.xdo("getactivewindow").strip() == window, timeout,
+                               f"window {window} active")
 
     def keys(self, window, *keys):
         self.xdo("windowactivate", "--sync", window)
@@ -362,7 +382,21 @@ class Session(base.Session):
         p.stdin.write(data)
         p.stdin.close()
         self.procs.append(p)
+        # xclip owns the selection once it has read its input; until then a paste would
+        # find the previous owner's text.
+        wanted = target or "UTF8_STRING"
+        self.wait_until(lambda: self.clipboard_bytes(wanted) == data, 10,
+                        f"the clipboard holding the new {wanted}")
+        # Scenarios set the clipboard right after the home page's load and then click: a
+        # page only just finished takes no click until it has been laid out, which nothing
+        # reports (measured: without this pause the first click is lost).
         time.sleep(0.3)
+
+    def clipboard_bytes(self, target):
+        """What the clipboard's owner gives for `target`, or None."""
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"],
+                           env=self.x_env(), capture_output=True, timeout=5)
+        return r.stdout if r.returncode == 0 else None
 
     def set_clipboard_file(self, path, target):
         with open(path, "rb") as f:

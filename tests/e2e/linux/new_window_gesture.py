@@ -151,8 +151,7 @@ def clicked_windows(s):
         time.sleep(0.5)
         s.click_window(window, 0.5, 0.75)
         clicked = foreign.url("/clicked")
-        s.wait_log(clicked, 10)
-        time.sleep(1.0)
+        s.wait_log("新窗口拒绝（来自框架） " + clicked, 10)
         log = s.run_log()
         s.check(count(log, "新窗口拒绝（来自框架） " + clicked) == 1, "the frame's clicked link refused")
         s.check(count(log, "导航允许 " + clicked) == 0 and not foreign.asked_for("/clicked"),

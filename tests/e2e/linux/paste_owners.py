@@ -49,12 +49,10 @@ def right_click_paste(s, window):
     x, y, w, hgt = s.geometry(window)
     px, py = x + w // 2, y + hgt // 2
     s.xdo("windowactivate", "--sync", window)
-    s.xdo("mousemove", str(px), str(py))
-    time.sleep(0.1)
+    s.move_pointer(px, py)
     s.xdo("click", "3")
     time.sleep(0.5)
-    s.xdo("mousemove", str(px + PASTE_ITEM_OFFSET[0]), str(py + PASTE_ITEM_OFFSET[1]))
-    time.sleep(0.1)
+    s.move_pointer(px + PASTE_ITEM_OFFSET[0], py + PASTE_ITEM_OFFSET[1])
     s.xdo("click", "1")
 
 

@@ -226,7 +226,7 @@ def policy(s):
     time.sleep(0.5)
     s.click_window(window)
     s.wait_until(lambda: site.report("scriptwindow"), 5, "the page's first click")
-    time.sleep(1.5)
+    s.wait_log("导航拒绝 javascript:qmkReport", 10)
     log = s.run_log()
     s.check(count(log, "导航拒绝 javascript:qmkReport") == 1, "script window refused with one line")
     s.check(site.report("scriptran") is None, "the script address never ran")
@@ -310,7 +310,7 @@ def download(s):
     dialog = save_dialog()
     if not dialog:
         return
-    time.sleep(0.5)
+    s.wait_active(dialog)
     s.screenshot("e2e_linux_save_dialog.png")
     s.keys(dialog, "Escape")
     s.wait_log("下载已取消", 5)
@@ -320,10 +320,10 @@ def download(s):
     dialog = save_dialog()
     if not dialog:
         return
-    time.sleep(0.5)
+    s.wait_active(dialog)
     s.keys(dialog, "ctrl+a", "ctrl+c")
-    time.sleep(0.3)
-    suggested = s.clipboard()
+    suggested = s.wait_until(lambda: s.clipboard() == "report Q1.txt" and "report Q1.txt", 5,
+                             "the suggested name copied") or s.clipboard()
     s.check(suggested == "report Q1.txt", f"suggested name: {suggested!r}")
     s.keys(dialog, "Return")
     expected = os.path.join(s.downloads, "report Q1.txt")
@@ -336,7 +336,7 @@ def download(s):
         return
     chosen = os.path.join(s.work, "chosen", "saved.txt")
     os.makedirs(os.path.dirname(chosen))
-    time.sleep(0.5)
+    s.wait_active(dialog)
     s.keys(dialog, "ctrl+a")
     s.type_text(dialog, chosen)
     s.keys(dialog, "Return")

@@ -337,20 +337,6 @@ bool in_client_table(char32_t c) {
            in(c, 0x4E00, 0x9FFF) || in(c, 0xAC00, 0xD7A3);
 }
 
-std::u32string code_points_of(std::string_view utf8) {
-    const std::u16string units = qmk::utf8_to_utf16(utf8);
-    std::u32string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
-            out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
-        } else {
-            out += u;
-        }
-    }
-    return out;
-}
-
 // ICU's Unicode form of a name it accepted: the letters its "xn--" labels spell.
 std::string icu_to_unicode(std::string_view ascii) {
     std::string out(4 * ascii.size() + 64, '\0');
@@ -374,13 +360,13 @@ std::string icu_to_unicode(std::string_view ascii) {
 //    Unicode 15.1 (a label may not begin with "xn--" when hyphens are not checked), as
 //    current browsers do, while ICU 72 still takes it.
 const char* refusal_reason(std::string_view name, std::string_view ascii) {
-    for (const char32_t c : code_points_of(name)) {
+    for (const char32_t c : qmk::utf8_to_code_points(name)) {
         if (!in_client_table(c)) {
             return "a code point outside the client's table";
         }
     }
     const std::string unicode = icu_to_unicode(ascii);
-    for (const char32_t c : code_points_of(unicode)) {
+    for (const char32_t c : qmk::utf8_to_code_points(unicode)) {
         if (!in_client_table(c)) {
             return "an xn-- label spelling letters outside the client's table";
         }

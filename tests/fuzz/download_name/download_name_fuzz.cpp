@@ -33,20 +33,6 @@ using qmk::fuzz::visible;
 
 namespace {
 
-std::u32string code_points(std::string_view utf8) {
-    const std::u16string units = qmk::utf8_to_utf16(utf8);
-    std::u32string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
-            out += 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
-        } else {
-            out += u;
-        }
-    }
-    return out;
-}
-
 bool is_shown_as_written(char32_t c) {
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
     const bool forbidden =
@@ -95,7 +81,7 @@ bool fits(std::string_view name, const Edition& e) {
 }
 
 bool is_plain_name(std::string_view name, const Edition& e) {
-    const std::u32string cps = code_points(name);
+    const std::u32string cps = qmk::utf8_to_code_points(name);
     for (char32_t c : cps) {
         if (!is_shown_as_written(c)) {
             return false;
@@ -134,7 +120,7 @@ void check_suggested(std::string_view url, std::string_view proposed, const Edit
 // limit), each character is kept, or becomes "_" exactly when it cannot be shown as written.
 void check_replacement(std::string_view text, const std::string& safe, const Edition& e,
                        const std::string& detail) {
-    const std::u32string original = code_points(qmk::sanitize_utf8(text));
+    const std::u32string original = qmk::utf8_to_code_points(qmk::sanitize_utf8(text));
     std::u32string expected;
     for (char32_t c : original) {
         if (qmk::is_unicode_white_space(c) || u_isUWhiteSpace(static_cast<UChar32>(c))) {
@@ -149,7 +135,8 @@ void check_replacement(std::string_view text, const std::string& safe, const Edi
         !fits(qmk::sanitize_utf8(text), e)) {
         return;
     }
-    check(code_points(safe) == expected, "each character is kept or replaced by \"_\"", detail);
+    check(qmk::utf8_to_code_points(safe) == expected, "each character is kept or replaced by \"_\"",
+          detail);
 }
 
 void check_safe_name(std::string_view text, const Edition& e) {

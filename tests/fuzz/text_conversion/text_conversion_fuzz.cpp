@@ -2,8 +2,8 @@
 // reference here decodes UTF-8 by the Unicode standard's table of well-formed byte
 // sequences and replaces each maximal subpart of an ill-formed one by U+FFFD; it shares no
 // code with the client. Properties, for the input read as bytes and as UTF-16 units:
-//  - is_valid_utf8 and sanitize_utf8 agree with the reference exactly; utf8_to_utf16 gives
-//    the reference's code points;
+//  - is_valid_utf8, sanitize_utf8 and utf8_to_code_points agree with the reference exactly;
+//    utf8_to_utf16 gives the reference's code points;
 //  - valid UTF-8 survives UTF-8 -> UTF-16 -> UTF-8 unchanged;
 //  - is_valid_utf16 agrees with the reference; utf16_to_utf8 gives valid UTF-8, which reads
 //    back as the input with each unpaired surrogate replaced by U+FFFD.
@@ -141,6 +141,11 @@ void check_utf8_side(std::string_view bytes) {
     check(qmk::is_valid_utf8(bytes) == ref.valid, "validity agrees with the reference", detail);
     check(qmk::sanitize_utf8(bytes) == encode_utf8(ref.code_points),
           "cleaning replaces exactly the maximal ill-formed subparts", detail);
+    const std::u32string code_points = qmk::utf8_to_code_points(bytes);
+    check(std::vector<char32_t>(code_points.begin(), code_points.end()) == ref.code_points,
+          "code points are the reference's", detail);
+    check(qmk::code_points_to_utf8(code_points) == encode_utf8(ref.code_points),
+          "code points write back as the cleaned text", detail);
     const std::u16string wide = qmk::utf8_to_utf16(bytes);
     check(code_points_of_utf16(wide) == ref.code_points && !has_unpaired_surrogate(wide),
           "UTF-16 holds the reference's code points", detail + "\nutf16: " + visible(wide));

@@ -260,7 +260,8 @@ describe('context menu', { skip: SKIP }, () => {
     // Never closer than 6 px to the left or top edge, even when the menu cannot fit.
     await page.setViewportSize({ width: 100, height: 40 });
     await page.waitForFunction(() => innerWidth === 100 && innerHeight === 40);
-    await sleep(200); // the resize closes menus; let it pass before opening the next one
+    // The resize closes the open menu; once it has, the next right-click is not undone by it.
+    await page.waitForFunction(() => !document.querySelector('[data-qmk-menu]'), null, { timeout: 5000 });
     await page.mouse.click(90, 30, { button: 'right' });
     const [small] = await menus(page);
     assert.deepEqual([small.rect.left, small.rect.top], [6, 6]);
@@ -288,7 +289,12 @@ describe('context menu', { skip: SKIP }, () => {
       await page.mouse.click(200, 150, { button: 'right' });
       assert.equal((await menus(page)).length, 1, name);
       await act();
-      await sleep(100);
+      if (closes) {
+        await page.waitForFunction(() => !document.querySelector('[data-qmk-menu]'), null, { timeout: 5000 })
+          .catch(() => {}); // the assertion below names the case
+      } else {
+        await sleep(100); // time enough for a close that must not come
+      }
       assert.equal((await menus(page)).length, closes ? 0 : 1, name);
       await page.keyboard.press('Escape');
     }
@@ -312,7 +318,7 @@ describe('context menu', { skip: SKIP }, () => {
     await page.evaluate(MENU);
     await rightClick(page, '#field');
     await item(page, '粘贴').click();
-    await sleep(200);
+    await page.waitForFunction(() => window.__sent.length > 0, null, { timeout: 5000 });
     assert.deepEqual(await page.evaluate(() => window.__sent), ['{"action":"paste"}']);
   });
 });
@@ -413,7 +419,7 @@ describe('paste', { skip: SKIP }, () => {
     test(`asks the client exactly once when the page cannot read the clipboard (${mode})`, async (t) => {
       const page = await open(t, { clipboard: mode });
       await pasteFromMenu(page, 'field');
-      await sleep(300);
+      await page.waitForFunction(() => window.__sent.length > 0, null, { timeout: 5000 });
       const s = await state(page, 'field');
       assert.deepEqual([s.value, s.saw, s.sent], ['hello world', [], ['{"action":"paste"}']]);
     });
@@ -438,7 +444,7 @@ describe('paste', { skip: SKIP }, () => {
         await page.$eval(`#${id}`, (el, [a, b]) => el.setSelectionRange(a, b), range);
       }
       await item(page, '粘贴').click();
-      await sleep(200);
+      await page.waitForFunction(() => window.__sent.length > 0, null, { timeout: 5000 });
       assert.deepEqual(await page.evaluate(() => window.__sent), ['{"action":"paste"}'], id);
       await page.evaluate('window.__qmkPasteInto("XYZ");');
       assert.deepEqual(await state(page, id), { ...expected, focused: true, saw, sent: ['{"action":"paste"}'] }, id);

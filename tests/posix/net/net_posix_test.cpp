@@ -11,7 +11,7 @@
 #include <chrono>
 #include <map>
 
-#include "net/resolve_posix.hpp"
+#include "net/resolve.hpp"
 #include "net/target_list.hpp"
 #include "net/tcp_connect_posix.hpp"
 #include "posix/support/posix_fixture.hpp"
@@ -156,8 +156,8 @@ TEST_F(ConnectsWithin, Ipv6Loopback) {
 using Resolve = Isolated;
 
 TEST_F(Resolve, LocalhostThroughTheHostsFile) {
-    for (const auto& found : {qmk::posix::resolve_host("localhost"),
-                              qmk::posix::resolve_within("localhost", milliseconds(900))}) {
+    for (const auto& found :
+         {qmk::resolve_host("localhost"), qmk::resolve_within("localhost", milliseconds(900))}) {
         EXPECT_NE(std::find(found.begin(), found.end(), loopback(0)), found.end());
         EXPECT_EQ(std::count(found.begin(), found.end(), loopback(0)), 1) << "no duplicates";
     }

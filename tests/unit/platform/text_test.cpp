@@ -64,6 +64,34 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidSequences) {
     }
 }
 
+struct CodePointCase {
+    std::string in;
+    std::u32string out;
+};
+
+// Code points are read with the same rule as UTF-16 (each maximal invalid subpart is one
+// U+FFFD), so a name measured in code points and one converted for Windows never disagree.
+TEST(CodePoints, ReadUtf8LikeUtf16AndWriteBackSanitisedText) {
+    const CodePointCase cases[] = {
+        {"", U""},
+        {"a\xC3\xA9\xE6\x96\xB0\xF0\x9F\x98\x80", U"a\u00E9\u65B0\U0001F600"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},           // overlong: two subparts
+        {"\xE6\x96x", U"\uFFFDx"},               // truncated: one subpart
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmk::utf8_to_code_points(c.in), c.out) << c.in;
+        EXPECT_EQ(qmk::code_points_to_utf8(c.out), qmk::sanitize_utf8(c.in)) << c.in;
+    }
+}
+
+TEST(CodePoints, OnlyScalarValuesAreWrittenAsThemselves) {
+    const std::u32string in{char32_t(0xD800), char32_t(0xDFFF), char32_t(0x110000), U'a',
+                            char32_t(0x10FFFF)};
+    EXPECT_EQ(qmk::code_points_to_utf8(in), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                                            "a\xF4\x8F\xBF\xBF");
+}
+
 TEST(TrimUnicodeWhiteSpace, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
     const char* spaces[] = {"\t",           "\n",           "\v",
                             "\f",           "\r",           " ",

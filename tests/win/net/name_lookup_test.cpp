@@ -9,7 +9,7 @@
 
 #include "net/probe.hpp"
 #include "net/probe_threads.hpp"
-#include "net/resolve_win.hpp"
+#include "net/resolve.hpp"
 #include "support/fake_settings.hpp"
 #include "win/net/internet_settings_win.hpp"
 #include "win/net/loopback_name_server_win.hpp"
@@ -46,7 +46,7 @@ std::string private_resolver_problem(LoopbackNameServer& names) {
     names.answer("canary.qmk.test", {"127.0.0.9"});
     qmk::SocketAddress expected;
     expected.address = {127, 0, 0, 9};
-    const auto found = qmk::win::resolve_within("canary.qmk.test", 3s);
+    const auto found = qmk::resolve_within("canary.qmk.test", 3s);
     if (found != std::vector{expected} || names.queries_for("canary.qmk.test") == 0) {
         return "the system resolver does not ask the test's name server (" +
                std::to_string(found.size()) + " addresses, " +

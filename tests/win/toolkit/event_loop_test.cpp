@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "idle_wake_counter.hpp"
-#include "recording_handler.hpp"
+#include "support/idle_wake_counter.hpp"
+#include "support/recording_handler.hpp"
 
 namespace qmk::test {
 namespace {

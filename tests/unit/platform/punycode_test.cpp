@@ -6,20 +6,6 @@
 
 namespace {
 
-std::u32string u32(std::string_view utf8) {
-    std::u32string out;
-    const std::u16string units = qmk::utf8_to_utf16(utf8);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
-        } else {
-            out += u;
-        }
-    }
-    return out;
-}
-
 // Expected encodings from an independent implementation (Node's punycode module), among
 // them the mixed-script samples of the RFC.
 TEST(Punycode, EncodesAndDecodesBackToTheSameLabel) {
@@ -37,10 +23,10 @@ TEST(Punycode, EncodesAndDecodesBackToTheSameLabel) {
         {"a", "a-"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(qmk::punycode_encode(u32(c.unicode)), c.ascii) << c.unicode;
+        EXPECT_EQ(qmk::punycode_encode(qmk::utf8_to_code_points(c.unicode)), c.ascii) << c.unicode;
         const auto decoded = qmk::punycode_decode(c.ascii);
         ASSERT_TRUE(decoded.has_value()) << c.ascii;
-        EXPECT_TRUE(*decoded == u32(c.unicode)) << c.ascii;
+        EXPECT_TRUE(*decoded == qmk::utf8_to_code_points(c.unicode)) << c.ascii;
     }
 }
 
