@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "content/pages.hpp"
-#include "win/toolkit/recording_handler.hpp"
+#include "support/recording_handler.hpp"
 
 namespace qmk::test {
 namespace {

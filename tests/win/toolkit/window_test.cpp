@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_handler.hpp"
+#include "support/recording_handler.hpp"
 
 namespace qmk::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/guarded.hpp"
 #include "platform/win32/event_loop_win.hpp"
 #include "standin_fixture.hpp"
-#include "win/toolkit/recording_handler.hpp"
+#include "support/recording_handler.hpp"
 
 namespace {
 
