@@ -50,10 +50,9 @@ function(qmk_test name)
         # One entry per case, named "<program>.<Suite>.<Case>", so a failure names its case
         # and -R still selects a whole program by its name. A parameterised case keeps the
         # name its suite's name generator gives it: the printed parameter would put the bytes
-        # of the case, heap addresses among them, into a name that changes every listing. A
-        # typed case keeps "<Prefix>/<Suite>/<type's name>.<Case>" without the type spelt out.
+        # of the case, heap addresses among them, into a name that changes every listing.
         gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
-                             NO_PRETTY_VALUES NO_PRETTY_TYPES PROPERTIES ${properties})
+                             NO_PRETTY_VALUES PROPERTIES ${properties})
     endif()
 endfunction()
 

@@ -64,6 +64,21 @@ private:
     std::deque<WindowEvent> pending_;
 };
 
+// A pump whose sleep the platform's waker ends. The waker is shared with the queue of posted
+// events, so it outlives the loop while a background thread still holds a proxy.
+template <class W> class WakerPump : public EventPump {
+public:
+    using Waker = W;
+
+protected:
+    explicit WakerPump(std::shared_ptr<W> waker) : waker_(std::move(waker)) {}
+    const W& waker() const { return *waker_; }
+
+private:
+    void wake() override { waker_->wake(); }
+    std::shared_ptr<W> waker_;
+};
+
 // A platform's pump with the queue of one application event type. `Pump` gives
 // `static Result<std::shared_ptr<typename Pump::Waker>> prepare()`, which readies the
 // process and says why no loop can be made, and a constructor from that waker; the waker's

@@ -59,20 +59,20 @@ gboolean deadline_dispatch(GSource* source, GSourceFunc, gpointer) {
 
 } // namespace
 
-MainContextPump::Waker::Waker(GMainContext* context) : context_(g_main_context_ref(context)) {}
+Waker::Waker(GMainContext* context) : context_(g_main_context_ref(context)) {}
 
-MainContextPump::Waker::~Waker() {
+Waker::~Waker() {
     g_main_context_unref(context_);
 }
 
 // Thread-safe; GLib's wake-up is one eventfd write, read again by the next poll, so a
 // burst of posts costs the sleeping loop one wake-up.
-void MainContextPump::Waker::wake() const {
+void Waker::wake() const {
     g_main_context_wakeup(context_);
 }
 
 MainContextPump::MainContextPump(std::shared_ptr<Waker> waker)
-    : waker_(std::move(waker)), context_(g_main_context_ref(g_main_context_default())) {
+    : WakerPump(std::move(waker)), context_(g_main_context_ref(g_main_context_default())) {
     static GSourceFuncs funcs = {&deadline_prepare, &deadline_check, &deadline_dispatch,
                                  nullptr,           nullptr,         nullptr};
     deadline_source_ = g_source_new(&funcs, sizeof(DeadlineSource));

@@ -15,45 +15,41 @@ namespace qmk::gtk {
 
 class Window;
 
-// The dispatching and waiting of the loop, over the default main context.
-class MainContextPump : public EventPump {
+// Wakes a sleeping loop from any thread; thread-safe.
+class Waker {
 public:
-    // Wakes a sleeping loop from any thread. Shared by the loop and every proxy copy, so it
-    // outlives the loop when a background thread still holds a proxy.
-    class Waker {
-    public:
-        explicit Waker(GMainContext* context);
-        ~Waker();
-        Waker(const Waker&) = delete;
-        Waker& operator=(const Waker&) = delete;
-        void wake() const;
+    explicit Waker(GMainContext* context);
+    ~Waker();
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+    void wake() const;
 
-    private:
-        GMainContext* context_;
-    };
+private:
+    GMainContext* context_;
+};
 
+// The dispatching and waiting of the loop, over the default main context.
+class MainContextPump : public WakerPump<Waker> {
+public:
     ~MainContextPump() override;
 
 protected:
-    explicit MainContextPump(std::shared_ptr<Waker> waker);
     // Initialises GTK on the calling thread, which must be the process's main thread; the
     // error says why the loop cannot be created.
     static Result<std::shared_ptr<Waker>> prepare();
+    explicit MainContextPump(std::shared_ptr<Waker> waker);
 
 private:
     friend class Window;
     bool dispatch_pending() override;
     bool wait_for_event(std::optional<MonoInstant> until) override;
-    void wake() override { waker_->wake(); }
 
-    std::shared_ptr<Waker> waker_;
     GMainContext* context_;
     // Ready at the wait-until deadline; disarmed otherwise, so it never wakes a loop that
     // waits without one.
     GSource* deadline_source_ = nullptr;
 };
 
-using Waker = MainContextPump::Waker;
 template <class E> using EventLoopProxy = qmk::EventLoopProxy<E>;
 // Main thread only (refused elsewhere, and when there is no display).
 template <class E> using EventLoop = PumpedLoop<MainContextPump, E>;

@@ -53,16 +53,17 @@ DWORD wait_timeout_ms(MonoInstant now, MonoInstant deadline) {
 
 } // namespace
 
-MessagePump::Waker::Waker() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+Waker::Waker() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-MessagePump::Waker::~Waker() = default;
+Waker::~Waker() = default;
 
-void MessagePump::Waker::wake() const {
+void Waker::wake() const {
     SetEvent(event_.get());
 }
 
 MessagePump::MessagePump(std::shared_ptr<Waker> waker)
-    : waker_(std::move(waker)), tasks_(MainThreadTasks::create()), thread_(GetCurrentThreadId()) {}
+    : WakerPump(std::move(waker)), tasks_(MainThreadTasks::create()),
+      thread_(GetCurrentThreadId()) {}
 
 MessagePump::~MessagePump() {
     tasks_->close();
@@ -95,7 +96,7 @@ bool MessagePump::dispatch_pending() {
 
 // The waker's event is auto-reset, so the wait that it ends also consumes it.
 bool MessagePump::wait_for_event(std::optional<MonoInstant> until) {
-    const HANDLE h = waker_->handle();
+    const HANDLE h = waker().handle();
     const DWORD timeout = until ? wait_timeout_ms(MonoClock::now(), *until) : INFINITE;
     const DWORD r = MsgWaitForMultipleObjectsEx(1, &h, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     return r != WAIT_TIMEOUT;

@@ -17,27 +17,26 @@ namespace qmk::win {
 
 class Window;
 
+// Wakes a waiting loop from any thread: an auto-reset event the loop's wait includes.
+class Waker {
+public:
+    Waker();
+    ~Waker();
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+    bool valid() const { return static_cast<bool>(event_); }
+    void wake() const;
+    HANDLE handle() const { return event_.get(); }
+
+private:
+    UniqueHandle event_;
+};
+
 // The dispatching and waiting of the loop, over the thread's message queue. The loop ends
 // through quit(), never through a WM_QUIT of its own: that would stay in the thread's queue
 // and end the next loop or pump at once.
-class MessagePump : public EventPump {
+class MessagePump : public WakerPump<Waker> {
 public:
-    // Wakes a waiting loop from any thread. Shared by the loop and every proxy copy, so it
-    // outlives the loop when a background thread still holds a proxy.
-    class Waker {
-    public:
-        Waker();
-        ~Waker();
-        Waker(const Waker&) = delete;
-        Waker& operator=(const Waker&) = delete;
-        bool valid() const { return static_cast<bool>(event_); }
-        void wake() const;
-        HANDLE handle() const { return event_.get(); }
-
-    private:
-        UniqueHandle event_;
-    };
-
     ~MessagePump() override;
 
     DWORD thread_id() const { return thread_; }
@@ -47,24 +46,21 @@ public:
     TaskPoster task_poster() const { return tasks_->poster(); }
 
 protected:
-    explicit MessagePump(std::shared_ptr<Waker> waker);
-    // Sets the process's DPI awareness and checks the calling thread; the error says why
-    // the loop cannot be created.
+    // Sets the process's DPI awareness, checks the calling thread and makes the waker; the
+    // error says why the loop cannot be created.
     static Result<std::shared_ptr<Waker>> prepare();
+    explicit MessagePump(std::shared_ptr<Waker> waker);
 
 private:
     friend class Window;
+    void loop_stopped() override { tasks_->close(); }
     bool dispatch_pending() override;
     bool wait_for_event(std::optional<MonoInstant> until) override;
-    void wake() override { waker_->wake(); }
-    void loop_stopped() override { tasks_->close(); }
 
-    std::shared_ptr<Waker> waker_;
     std::shared_ptr<MainThreadTasks> tasks_;
     DWORD thread_;
 };
 
-using Waker = MessagePump::Waker;
 template <class E> using EventLoopProxy = qmk::EventLoopProxy<E>;
 // Main thread only (refused elsewhere). Makes the process per-monitor DPI aware.
 template <class E> using EventLoop = PumpedLoop<MessagePump, E>;

@@ -17,14 +17,7 @@ namespace qmk::bench {
 using namespace std::chrono;
 
 bool run_deadlines(DeadlineBench& b) {
-    auto loop = gtk::EventLoop<int>::create();
-    if (!loop) {
-        std::fprintf(stderr, "%s\n", loop.message().c_str());
-        return false;
-    }
-    b.quit = [l = loop.value().get()] { l->quit(); };
-    loop.value()->run(b);
-    return true;
+    return run_deadlines_on<gtk::EventLoop<int>>(b);
 }
 
 // A loop runs once: the idle period gets a second one on the same main context.

@@ -31,14 +31,7 @@ LRESULT CALLBACK note_message(int code, WPARAM wp, LPARAM lp) {
 } // namespace
 
 bool run_deadlines(DeadlineBench& b) {
-    auto loop = win::EventLoop<int>::create();
-    if (!loop) {
-        std::fprintf(stderr, "%s\n", loop.message().c_str());
-        return false;
-    }
-    b.quit = [l = loop.value().get()] { l->quit(); };
-    loop.value()->run(b);
-    return true;
+    return run_deadlines_on<win::EventLoop<int>>(b);
 }
 
 int run_idle(int idle_s) {

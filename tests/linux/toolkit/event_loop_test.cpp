@@ -10,8 +10,8 @@
 #include "support/loop_contract_tests.hpp"
 
 namespace qmk::test {
-namespace {
 
+// Outside the anonymous namespace: its name is part of every case's CTest name.
 struct GtkEdition {
     template <class E> using Loop = gtk::EventLoop<E>;
     using Window = gtk::Window;
@@ -42,13 +42,7 @@ struct GtkEdition {
     }
 };
 
-struct EditionName {
-    template <class T> static std::string GetName(int) { return "gtk"; }
-};
-
-} // namespace
-
-INSTANTIATE_TYPED_TEST_SUITE_P(Gtk, LoopContract, ::testing::Types<GtkEdition>, EditionName);
+INSTANTIATE_TYPED_TEST_SUITE_P(Gtk, LoopContract, ::testing::Types<GtkEdition>);
 
 namespace {
 

@@ -25,6 +25,9 @@ void CALLBACK destroy_on_timer(HWND, UINT, UINT_PTR id, DWORD) {
     }
 }
 
+} // namespace
+
+// Outside the anonymous namespace: its name is part of every case's CTest name.
 struct WinEdition {
     template <class E> using Loop = win::EventLoop<E>;
     using Window = win::Window;
@@ -57,13 +60,7 @@ struct WinEdition {
     }
 };
 
-struct EditionName {
-    template <class T> static std::string GetName(int) { return "win"; }
-};
-
-} // namespace
-
-INSTANTIATE_TYPED_TEST_SUITE_P(Win, LoopContract, ::testing::Types<WinEdition>, EditionName);
+INSTANTIATE_TYPED_TEST_SUITE_P(Win, LoopContract, ::testing::Types<WinEdition>);
 
 namespace {
 
