@@ -157,7 +157,9 @@ TEST(EventPump, ADeadlineCountsOnlyOnceItHasPassedAndPollSleepsAShortPause) {
         if (r.h.mode.kind == WaitMode::Kind::Poll) {
             return true;
         }
-        std::this_thread::sleep_until(*until);
+        while (MonoClock::now() < *until) { // a sleep may end early on some systems
+            std::this_thread::sleep_for(1ms);
+        }
         return false;
     };
     r.go();
