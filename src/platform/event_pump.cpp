@@ -2,9 +2,9 @@
 
 namespace qmk {
 
-// Whatever ends the loop also wakes it, so the end never depends on where it was asked
-// for: the platform may run window callbacks inside its own wait (GLib dispatches there),
-// and a loop that learnt of its end only from the next event could sleep through it.
+// Whatever ends the loop also wakes it, so that the end never rests on where it was asked
+// for: a handler call, the dispatching, or a callback the platform runs inside its own wait
+// (GLib dispatches there). A wake-up left over costs a later wait one early return.
 void EventPump::end() {
     ending_ = true;
     wake();
