@@ -2,7 +2,7 @@
 if(QMK_LINUX_EDITION)
     qmk_library(qmk_toolkit_gtk SOURCES gtk/event_loop_gtk.cpp gtk/window_gtk.cpp
                 gtk/window_activation_gtk.cpp
-                LIBS PkgConfig::QMK_GTK)
+                LIBS qmk_event_pump PkgConfig::QMK_GTK)
 endif()
 if(QMK_LINUX_EDITION)
     qmk_library(qmk_webview_gtk SOURCES gtk/web_view_gtk.cpp

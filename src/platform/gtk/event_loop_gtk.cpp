@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 namespace qmk::gtk {
 
@@ -71,7 +72,7 @@ void Waker::wake() const {
 }
 
 MainContextPump::MainContextPump(std::shared_ptr<Waker> waker)
-    : waker_(std::move(waker)), context_(g_main_context_ref(g_main_context_default())) {
+    : WakerPump(std::move(waker)), context_(g_main_context_ref(g_main_context_default())) {
     static GSourceFuncs funcs = {&deadline_prepare, &deadline_check, &deadline_dispatch,
                                  nullptr,           nullptr,         nullptr};
     deadline_source_ = g_source_new(&funcs, sizeof(DeadlineSource));
@@ -88,119 +89,37 @@ MainContextPump::~MainContextPump() {
     g_main_context_unref(context_);
 }
 
-Status MainContextPump::prepare_process() {
+Result<std::shared_ptr<Waker>> MainContextPump::prepare() {
     if (!on_main_thread()) {
         return Error{"事件循环只能在主线程创建"};
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         return Error{"无法连接图形显示"};
     }
-    return Status::ok();
+    return std::make_shared<Waker>(g_main_context_default());
 }
 
-void MainContextPump::quit() {
-    ending_ = true;
-    waker_->wake();
-}
-
-void MainContextPump::window_gone() {
-    if (--windows_ == 0) {
-        ending_ = true;
-        waker_->wake();
-    }
-}
-
-// Signal handlers run inside handler calls too (a nested dialog loop, showing a window),
-// so events are queued and handed over only when no call is running: the handler never
-// sees a second event in the middle of the first.
-void MainContextPump::window_event(const WindowEvent& event) {
-    if (!client_) {
-        return;
-    }
-    pending_.push_back(event);
-    if (!in_call_) {
-        flush_window_events();
-    }
-}
-
-template <class F> void MainContextPump::call(F&& f) {
-    in_call_ = true;
-    f();
-    mode_ = client_->wait_mode();
-    in_call_ = false;
-    flush_window_events();
-}
-
-void MainContextPump::flush_window_events() {
-    while (!pending_.empty() && !in_call_) {
-        const WindowEvent e = pending_.front();
-        pending_.pop_front();
-        in_call_ = true;
-        client_->window_event(e);
-        mode_ = client_->wait_mode();
-        in_call_ = false;
-    }
-}
-
-void MainContextPump::dispatch_pending() {
-    while (!ending_ && g_main_context_pending(context_)) {
+bool MainContextPump::dispatch_pending() {
+    while (!ending() && g_main_context_pending(context_)) {
         g_main_context_iteration(context_, FALSE);
     }
+    return true;
 }
 
-WakeCause MainContextPump::wait(const WaitMode& mode) {
-    switch (mode.kind) {
-    case WaitMode::Kind::Poll:
-        // Whatever ends the short sleep, the pass that follows is a poll pass.
-        (void)wait(WaitMode::wait_until(MonoClock::now() + POLL_PAUSE));
-        return WakeCause::Poll;
-    case WaitMode::Kind::Wait:
+// One blocking iteration of the context; with a deadline, the deadline source arms the
+// poll's timeout and tells afterwards whether it was the time that ended the sleep.
+bool MainContextPump::wait_for_event(std::optional<MonoInstant> until) {
+    if (!until) {
         g_main_context_iteration(context_, TRUE);
-        return WakeCause::EventBeforeDeadline;
-    case WaitMode::Kind::WaitUntil:
-        break;
+        return true;
     }
     auto* d = reinterpret_cast<DeadlineSource*>(deadline_source_);
-    for (;;) {
-        if (MonoClock::now() >= mode.deadline) {
-            return WakeCause::DeadlineReached;
-        }
-        d->due = mode.deadline;
-        d->fired = false;
-        g_main_context_iteration(context_, TRUE);
-        const bool fired = d->fired;
-        d->due = DISARMED;
-        if (!fired) {
-            return WakeCause::EventBeforeDeadline;
-        }
-    }
-}
-
-void MainContextPump::run_client(Client& client) {
-    if (ran_) {
-        return;
-    }
-    ran_ = true;
-    client_ = &client;
-    WakeCause cause = WakeCause::LoopStart;
-    for (;;) {
-        call([&] { client.wake(cause); });
-        dispatch_pending();
-        while (!ending_) {
-            bool delivered = false;
-            call([&] { delivered = client.deliver_one(); });
-            if (!delivered) {
-                break;
-            }
-        }
-        if (ending_) {
-            break;
-        }
-        cause = wait(mode_);
-    }
-    pending_.clear();
-    client.ended();
-    client_ = nullptr;
+    d->due = *until;
+    d->fired = false;
+    g_main_context_iteration(context_, TRUE);
+    const bool fired = d->fired;
+    d->due = DISARMED;
+    return !fired;
 }
 
 } // namespace qmk::gtk

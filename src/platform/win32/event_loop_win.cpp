@@ -1,6 +1,7 @@
 #include "platform/win32/event_loop_win.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/win32/proc_address_win.hpp"
 #include "platform/win32/system_library_win.hpp"
@@ -44,6 +45,9 @@ DWORD wait_timeout_ms(MonoInstant now, MonoInstant deadline) {
     using namespace std::chrono;
     // Rounded up: waking a little late is re-checked cheaply, waking early never counts.
     const auto left = ceil<milliseconds>(deadline - now).count();
+    if (left <= 0) {
+        return 0;
+    }
     return left >= static_cast<long long>(INFINITE - 1) ? INFINITE - 1 : DWORD(left);
 }
 
@@ -58,68 +62,29 @@ void Waker::wake() const {
 }
 
 MessagePump::MessagePump(std::shared_ptr<Waker> waker)
-    : waker_(std::move(waker)), tasks_(MainThreadTasks::create()), thread_(GetCurrentThreadId()) {}
+    : WakerPump(std::move(waker)), tasks_(MainThreadTasks::create()),
+      thread_(GetCurrentThreadId()) {}
 
 MessagePump::~MessagePump() {
     tasks_->close();
 }
 
-Status MessagePump::prepare_process() {
+Result<std::shared_ptr<Waker>> MessagePump::prepare() {
     if (GetCurrentThreadId() != main_thread_id) {
         return Error{"事件循环只能在主线程创建"};
     }
     make_process_dpi_aware();
-    return Status::ok();
-}
-
-// No WM_QUIT: it would stay in the thread's queue and end the next loop or pump at once.
-void MessagePump::quit() {
-    ending_ = true;
-    waker_->wake();
-}
-
-void MessagePump::window_gone() {
-    if (--windows_ == 0) {
-        ending_ = true;
+    auto waker = std::make_shared<Waker>();
+    if (!waker->valid()) {
+        return Error{"CreateEventW 失败"};
     }
-}
-
-// Window procedures run inside handler calls too (showing a window sends WM_SIZE at once),
-// so events are queued and handed over only when no call is running: the handler never
-// sees a second event in the middle of the first.
-void MessagePump::window_event(const WindowEvent& event) {
-    if (!client_) {
-        return;
-    }
-    pending_.push_back(event);
-    if (!in_call_) {
-        flush_window_events();
-    }
-}
-
-template <class F> void MessagePump::call(F&& f) {
-    in_call_ = true;
-    f();
-    mode_ = client_->wait_mode();
-    in_call_ = false;
-    flush_window_events();
-}
-
-void MessagePump::flush_window_events() {
-    while (!pending_.empty() && !in_call_) {
-        const WindowEvent e = pending_.front();
-        pending_.pop_front();
-        in_call_ = true;
-        client_->window_event(e);
-        mode_ = client_->wait_mode();
-        in_call_ = false;
-    }
+    return waker;
 }
 
 // Dispatches everything waiting in the thread's message queue; false once WM_QUIT came.
 bool MessagePump::dispatch_pending() {
     MSG msg;
-    while (!ending_ && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!ending() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             return false;
         }
@@ -129,61 +94,12 @@ bool MessagePump::dispatch_pending() {
     return true;
 }
 
-WakeCause MessagePump::wait(const WaitMode& mode) {
-    const HANDLE h = waker_->handle();
-    const DWORD flags = MWMO_INPUTAVAILABLE;
-    switch (mode.kind) {
-    case WaitMode::Kind::Poll:
-        // Whatever ends the short sleep, the pass that follows is a poll pass.
-        (void)wait(WaitMode::wait_until(MonoClock::now() + POLL_PAUSE));
-        return WakeCause::Poll;
-    case WaitMode::Kind::Wait:
-        MsgWaitForMultipleObjectsEx(1, &h, INFINITE, QS_ALLINPUT, flags);
-        return WakeCause::EventBeforeDeadline;
-    case WaitMode::Kind::WaitUntil:
-        break;
-    }
-    for (;;) {
-        const MonoInstant now = MonoClock::now();
-        if (now >= mode.deadline) {
-            return WakeCause::DeadlineReached;
-        }
-        const DWORD r = MsgWaitForMultipleObjectsEx(1, &h, wait_timeout_ms(now, mode.deadline),
-                                                    QS_ALLINPUT, flags);
-        if (r != WAIT_TIMEOUT) {
-            return WakeCause::EventBeforeDeadline;
-        }
-    }
-}
-
-void MessagePump::run_client(Client& client) {
-    if (ran_) {
-        return;
-    }
-    ran_ = true;
-    client_ = &client;
-    WakeCause cause = WakeCause::LoopStart;
-    for (;;) {
-        call([&] { client.wake(cause); });
-        if (!ending_ && !dispatch_pending()) {
-            ending_ = true;
-        }
-        while (!ending_) {
-            bool delivered = false;
-            call([&] { delivered = client.deliver_one(); });
-            if (!delivered) {
-                break;
-            }
-        }
-        if (ending_) {
-            break;
-        }
-        cause = wait(mode_);
-    }
-    pending_.clear();
-    tasks_->close();
-    client.ended();
-    client_ = nullptr;
+// The waker's event is auto-reset, so the wait that it ends also consumes it.
+bool MessagePump::wait_for_event(std::optional<MonoInstant> until) {
+    const HANDLE h = waker().handle();
+    const DWORD timeout = until ? wait_timeout_ms(MonoClock::now(), *until) : INFINITE;
+    const DWORD r = MsgWaitForMultipleObjectsEx(1, &h, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    return r != WAIT_TIMEOUT;
 }
 
 } // namespace qmk::win

@@ -1,75 +1,27 @@
-// Prints how closely the GTK event loop meets wait-until deadlines and how often the main
-// thread wakes while idle in wait mode, with the window shown and a web view showing a
-// still page in it. A program to run on purpose, not a test:
-//   gtk_loop_bench [idle seconds, default 60]
-#include <algorithm>
+// The Linux edition's half of the loop benchmark: the GTK loop, and for the idle run the
+// window shown with a web view showing a still page in it (QMK_BENCH_NO_VIEW: none).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
-#include <vector>
 
 #include "content/pages.hpp"
+#include "loop_bench.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
 #include "platform/gtk/web_view_gtk.hpp"
 #include "platform/gtk/window_gtk.hpp"
 #include "support/idle_wake_counter.hpp"
 
-namespace {
+namespace qmk::bench {
 
 using namespace std::chrono;
-using namespace qmk;
 
-struct DeadlineBench : LoopHandler<int> {
-    gtk::EventLoop<int>& loop;
-    int remaining = 50;
-    MonoInstant deadline{};
-    std::vector<double> late_ms;
-    int early = 0;
-    WaitMode mode = WaitMode::wait();
-    explicit DeadlineBench(gtk::EventLoop<int>& l) : loop(l) {}
-    void arm() {
-        deadline = MonoClock::now() + milliseconds(37 + remaining * 3);
-        mode = WaitMode::wait_until(deadline);
-    }
-    void on_wake(WakeCause c) override {
-        if (c == WakeCause::LoopStart) {
-            arm();
-        } else if (c == WakeCause::DeadlineReached) {
-            const auto now = MonoClock::now();
-            early += now < deadline;
-            late_ms.push_back(duration<double, std::milli>(now - deadline).count());
-            if (--remaining == 0) {
-                loop.quit();
-            } else {
-                arm();
-            }
-        }
-    }
-    void on_window_event(const WindowEvent&) override {}
-    void on_user_event(int) override {}
-    void on_loop_ended() override {}
-    WaitMode wait_mode() const override { return mode; }
-};
+bool run_deadlines(DeadlineBench& b) {
+    return run_deadlines_on<gtk::EventLoop<int>>(b);
+}
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const int idle_s = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    auto loop = gtk::EventLoop<int>::create();
-    if (!loop) {
-        std::fprintf(stderr, "%s\n", loop.message().c_str());
-        return 1;
-    }
-    {
-        DeadlineBench b(*loop.value());
-        loop.value()->run(b);
-        std::sort(b.late_ms.begin(), b.late_ms.end());
-        std::printf("deadline wake-up error over %zu waits: median %.3f ms, max %.3f ms, "
-                    "early %d\n",
-                    b.late_ms.size(), b.late_ms[b.late_ms.size() / 2], b.late_ms.back(), b.early);
-    }
-    // A loop runs once: the idle period gets a second one on the same main context.
+// A loop runs once: the idle period gets a second one on the same main context.
+int run_idle(int idle_s) {
     auto idle_loop = gtk::EventLoop<int>::create();
     if (!idle_loop) {
         return 1;
@@ -120,3 +72,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+} // namespace qmk::bench

@@ -1,52 +1,19 @@
-// Prints how closely the event loop meets wait-until deadlines and how often the main
-// thread wakes while idle in wait mode. A program to run on purpose, not a test:
-//   shell_bench [idle seconds, default 60]
-#include <algorithm>
+// The Windows edition's half of the loop benchmark: the Win32 loop, and for the idle run the
+// window shown, with the messages that woke the loop named.
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "loop_bench.hpp"
 #include "platform/win32/event_loop_win.hpp"
 #include "platform/win32/window_win.hpp"
 #include "support/idle_wake_counter.hpp"
 
+namespace qmk::bench {
 namespace {
 
 using namespace std::chrono;
-using namespace qmk;
-
-struct DeadlineBench : LoopHandler<int> {
-    win::EventLoop<int>& loop;
-    int remaining = 50;
-    MonoInstant deadline{};
-    std::vector<double> late_ms;
-    int early = 0;
-    WaitMode mode = WaitMode::wait();
-    explicit DeadlineBench(win::EventLoop<int>& l) : loop(l) {}
-    void arm() {
-        deadline = MonoClock::now() + milliseconds(37 + remaining * 3);
-        mode = WaitMode::wait_until(deadline);
-    }
-    void on_wake(WakeCause c) override {
-        if (c == WakeCause::LoopStart) {
-            arm();
-        } else if (c == WakeCause::DeadlineReached) {
-            const auto now = MonoClock::now();
-            early += now < deadline;
-            late_ms.push_back(duration<double, std::milli>(now - deadline).count());
-            if (--remaining == 0) {
-                loop.quit();
-            } else {
-                arm();
-            }
-        }
-    }
-    void on_window_event(const WindowEvent&) override {}
-    void on_user_event(int) override {}
-    void on_loop_ended() override {}
-    WaitMode wait_mode() const override { return mode; }
-};
 
 // Messages the loop takes off the queue after the settle time, to name what woke it.
 MonoInstant idle_from{};
@@ -63,21 +30,11 @@ LRESULT CALLBACK note_message(int code, WPARAM wp, LPARAM lp) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const int idle_s = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    {
-        auto loop = win::EventLoop<int>::create();
-        if (!loop) {
-            std::fprintf(stderr, "%s\n", loop.message().c_str());
-            return 1;
-        }
-        DeadlineBench b(*loop.value());
-        loop.value()->run(b);
-        std::sort(b.late_ms.begin(), b.late_ms.end());
-        std::printf("deadline wake-up error over %zu waits: median %.3f ms, max %.3f ms, "
-                    "early %d\n",
-                    b.late_ms.size(), b.late_ms[b.late_ms.size() / 2], b.late_ms.back(), b.early);
-    }
+bool run_deadlines(DeadlineBench& b) {
+    return run_deadlines_on<win::EventLoop<int>>(b);
+}
+
+int run_idle(int idle_s) {
     auto loop = win::EventLoop<int>::create();
     if (!loop) {
         return 1;
@@ -117,3 +74,5 @@ int main(int argc, char** argv) {
                 idle_wakes, idle_s, idle_wakes * 60.0 / idle_s);
     return 0;
 }
+
+} // namespace qmk::bench
