@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app/app_title.hpp"
-#include "app/web_view_core_ops_gtk.hpp"
 #include "browse/download_handler.hpp"
 #include "browse/navigation_policy.hpp"
 #include "browse/page_load_log.hpp"
@@ -50,10 +49,12 @@ void open_mail_program(GtkWindow* parent, const std::string& url) {
     g_clear_error(&error);
 }
 
-gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* parent) {
-    gtk::WebViewEvents e;
+WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* parent) {
+    WebViewEvents e;
     e.log = [](const std::string& line) { diag_log(line); };
-    e.process_failed = [post = poster](int kind) { (void)post(CoreFailed{kind}); };
+    e.process_failed = [post = poster](ProcessFailureKind kind) {
+        (void)post(CoreFailed{static_cast<int>(kind)});
+    };
     e.web_message = [post = poster](const std::string& text, const std::string& sender,
                                     bool own_page) {
         handle_page_message(text, sender, own_page, home_origin(), post);
@@ -73,7 +74,7 @@ gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* paren
     };
     e.commit_allowed = [](const std::string& url) { return allowed_at_commit(url); };
     e.download = [parent](const std::string& url, const std::string& suggested,
-                          const gtk::SaveDownloadAt& save) {
+                          const SaveDownloadAt& save) {
         const SaveDialog ask = [parent](std::string_view name) {
             return gtk::ask_save_path(parent, std::string(name));
         };
@@ -85,9 +86,8 @@ gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* paren
     e.page_load = [post = poster](bool finished, const std::string& source) {
         handle_page_load(finished ? PageLoadPhase::Finished : PageLoadPhase::Started, source, post);
     };
-    e.permission_requested = [](int kind, const std::string& origin) {
-        return handle_permission_request(static_cast<PermissionKind>(kind), origin,
-                                         home_origin()) == PermissionAnswer::Allow;
+    e.permission_requested = [](PermissionKind kind, const std::string& origin) {
+        return handle_permission_request(kind, origin, home_origin()) == PermissionAnswer::Allow;
     };
     return e;
 }
@@ -118,7 +118,7 @@ std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>&
     a.icon = LOGO_PNG;
     a.min_width = 960;
     a.min_height = 620;
-    a.background = gtk::Rgb{0xF7, 0xFA, 0xFD};
+    a.background = VIEW_BACKGROUND;
     auto window = gtk::Window::create(loop, a);
     if (!window) {
         show_error_dialog("窗口创建失败：" + window.message() +
@@ -128,7 +128,7 @@ std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>&
     }
     window.value()->maximise();
 
-    gtk::WebViewConfig config;
+    WebViewConfig config;
     config.data_dir = data_dir;
     config.document_scripts = {std::string(channel_script()), overlay_script_with_logo(),
                                std::string(menu_script())};
@@ -140,7 +140,7 @@ std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>&
         if (!made) {
             return Error{made.message()};
         }
-        return std::unique_ptr<CoreOps>(std::make_unique<WebViewCoreOps>(std::move(made.value())));
+        return std::unique_ptr<CoreOps>(std::move(made.value()));
     };
     auto core = make_core();
     if (!core) {

@@ -10,7 +10,6 @@
 
 #include "app/app_title.hpp"
 #include "app/toolkit_window_ops_win.hpp"
-#include "app/web_view_core_ops_win.hpp"
 #include "browse/download_handler.hpp"
 #include "browse/navigation_policy.hpp"
 #include "browse/page_load_log.hpp"
@@ -38,8 +37,7 @@ void show_error_dialog(const std::string& text) {
 namespace {
 
 constexpr const char* BROWSER_ARGUMENTS =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-    "--autoplay-policy=no-user-gesture-required";
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
 constexpr int ICON_SIZE = 512;
 
@@ -53,17 +51,21 @@ win::RgbaImage logo_icon() {
     return std::move(decoded.value());
 }
 
-wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
-    wv2::WebViewEvents e;
+WebViewEvents handler_bodies(const AppEventPoster& poster) {
+    WebViewEvents e;
     e.log = [](const std::string& line) { diag_log(line); };
-    e.process_failed = [post = poster](int kind) { (void)post(CoreFailed{kind}); };
+    e.process_failed = [post = poster](ProcessFailureKind kind) {
+        (void)post(CoreFailed{static_cast<int>(kind)});
+    };
     e.web_message = [post = poster](const std::string& text, const std::string& sender,
                                     bool own_page) {
         handle_page_message(text, sender, own_page, home_origin(), post);
     };
-    e.navigation_starting = [](const std::string& url) { return !should_cancel_navigation(url); };
+    e.navigation_starting = [](const std::string& url, bool, const std::string&) {
+        return !should_cancel_navigation(url);
+    };
     e.download = [](const std::string& url, const std::string& proposed,
-                    const wv2::SaveDownloadAt& save) {
+                    const SaveDownloadAt& save) {
         (void)handle_download(url, proposed, win::ask_download_save_path, save);
     };
     e.new_window_requested = [post = poster](const NewWindowRequest& request) {
@@ -72,9 +74,8 @@ wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
     e.page_load = [post = poster](bool finished, const std::string& source) {
         handle_page_load(finished ? PageLoadPhase::Finished : PageLoadPhase::Started, source, post);
     };
-    e.permission_requested = [](int kind, const std::string& origin) {
-        return handle_permission_request(static_cast<PermissionKind>(kind), origin,
-                                         home_origin()) == PermissionAnswer::Allow;
+    e.permission_requested = [](PermissionKind kind, const std::string& origin) {
+        return handle_permission_request(kind, origin, home_origin()) == PermissionAnswer::Allow;
     };
     return e;
 }
@@ -119,7 +120,7 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     a.min_client_height = 620;
     // The view's own colour: wherever the core has not painted yet (it resizes its surface
     // after the window does), the frame shows through, and must not flash white.
-    a.background = RGB(0xF7, 0xFA, 0xFD);
+    a.background = RGB(VIEW_BACKGROUND.r, VIEW_BACKGROUND.g, VIEW_BACKGROUND.b);
     // The decoder needs the apartment that the entry point holds; without it the window
     // simply has no icon, and the core reports the missing apartment itself.
     if (win::in_single_threaded_apartment()) {
@@ -138,7 +139,7 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
     std::string offline = offline_html();
 
     wv2::WebViewConfig config;
-    config.user_data_folder = win::to_wide(data_dir);
+    config.data_dir = data_dir;
     config.browser_arguments = win::to_wide(BROWSER_ARGUMENTS);
     config.language = wv2::user_interface_language();
     config.document_scripts = {std::string(channel_script()), overlay_script_with_logo(),
@@ -156,7 +157,7 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
         if (!made) {
             return Error{made.message()};
         }
-        return std::unique_ptr<CoreOps>(std::make_unique<WebViewCoreOps>(std::move(made.value())));
+        return std::unique_ptr<CoreOps>(std::move(made.value()));
     };
     auto core = make_core();
     if (!core) {
