@@ -1,16 +1,13 @@
 #include "platform/gtk/web_view_gtk.hpp"
 
-#include <dirent.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/committed_document.hpp"
+#include "platform/posix/child_processes_posix.hpp"
 
 namespace qmk::gtk {
 
@@ -29,39 +26,6 @@ std::string take_string(gchar* s) {
 std::string view_uri(WebKitWebView* view) {
     const gchar* uri = webkit_web_view_get_uri(view);
     return uri ? uri : "";
-}
-
-// True while a process whose parent is this one still runs: the engine's web and network
-// processes are our children, and they hold files in the data folder until they end.
-bool has_child_processes() {
-    DIR* proc = opendir("/proc");
-    if (!proc) {
-        return false;
-    }
-    const std::string self = std::to_string(getpid());
-    bool found = false;
-    while (dirent* e = readdir(proc)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') {
-            continue;
-        }
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 1));
-        std::string state, ppid;
-        rest >> state >> ppid;
-        if (ppid == self && state != "Z") {
-            found = true;
-            break;
-        }
-    }
-    closedir(proc);
-    return found;
 }
 
 } // namespace
@@ -534,25 +498,6 @@ void connect(Parts& p) {
 
 } // namespace
 
-std::optional<std::string> ask_save_path(GtkWindow* parent, const std::string& suggested_name) {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        SAVE_DIALOG_TITLE, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
-        gtk_file_chooser_set_current_folder(chooser, folder);
-    }
-    gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
-    std::optional<std::string> out;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (gchar* path = gtk_file_chooser_get_filename(chooser)) {
-            out = take_string(path);
-        }
-    }
-    g_object_unref(dialog);
-    return out;
-}
-
 WebView::WebView(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 WebView::~WebView() = default;
@@ -661,7 +606,9 @@ void WebView::release() {
         50,
         [](gpointer self) -> gboolean {
             auto& p = *static_cast<Parts*>(self);
-            if (has_child_processes()) {
+            // The engine's web and network processes are our children, and they hold files
+            // in the data folder until they end.
+            if (posix::has_running_children()) {
                 return G_SOURCE_CONTINUE;
             }
             p.exit_poll = 0;

@@ -17,13 +17,6 @@
 
 namespace qmk::gtk {
 
-// What the Save dialog for a download shows.
-inline constexpr const char* SAVE_DIALOG_TITLE = "保存下载的文件";
-
-// The desktop's Save dialog over `parent`, in the XDG download folder with the name filled
-// in; the chosen path, or nothing when cancelled.
-std::optional<std::string> ask_save_path(GtkWindow* parent, const std::string& suggested_name);
-
 // The committed top-level document (current_document()) is the one the engine reported at
 // its last commit: empty before the first and for a refused document, own_page while it is
 // the page last loaded with show_text, and a serial that changes with every commit.
