@@ -44,23 +44,6 @@ AppServices client_services(const StartHooks& hooks, CoreMaker make_core) {
     return s;
 }
 
-bool settle_data_dir_owner(const StartHooks& hooks, const std::string& data_dir) {
-    switch (hooks.claim_data_dir(data_dir)) {
-    case InstanceVerdict::SwitchToHolder:
-        if (hooks.switch_to_holder) {
-            hooks.switch_to_holder();
-        }
-        diag_log("客户端已在运行，切换到已打开的窗口");
-        return false;
-    case InstanceVerdict::OtherUser:
-        hooks.show_error(IN_USE_BY_OTHER_USER_TEXT);
-        return false;
-    case InstanceVerdict::Run:
-        return hooks.keep_claim();
-    }
-    return true;
-}
-
 WebViewConfig client_view_config(const std::string& data_dir) {
     WebViewConfig config;
     config.data_dir = data_dir;
@@ -74,10 +57,10 @@ std::string window_failure_text(const std::string& reason) {
     return "窗口创建失败：" + reason + "\n\n请确认本机显示驱动与系统组件正常后重试。";
 }
 
-std::optional<std::unique_ptr<CoreOps>>
-first_core(const CoreMaker& make_core,
-           const std::function<void(const std::string& reason)>& show_core_failure,
-           ExitCode& failure) {
+std::optional<WindowAndCore>
+with_first_core(std::unique_ptr<WindowOps> window, CoreMaker make_core,
+                const std::function<void(const std::string& reason)>& show_core_failure,
+                ExitCode& failure) {
     auto core = make_core();
     if (!core) {
         diag_log("内核创建失败：" + core.message());
@@ -85,7 +68,12 @@ first_core(const CoreMaker& make_core,
         failure = ExitCode::CoreFailed;
         return std::nullopt;
     }
-    return std::move(core.value());
+    WindowAndCore out;
+    out.window = std::move(window);
+    out.core = std::move(core.value());
+    out.offline_html = offline_html();
+    out.make_core = std::move(make_core);
+    return out;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/app_handler.hpp"
 #include "app/exit_codes.hpp"
@@ -77,6 +78,24 @@ struct StartHooks {
     std::function<void(const std::string& reason)> show_core_failure;
 };
 
+// Each edition's own message boxes. The modal error message box: caption APP_TITLE, error
+// icon, no owner window, so it shows even when no window of ours exists.
+void show_error_dialog(const std::string& text);
+// The dialog for a browser core that cannot be created (or re-created), with the reason and
+// what the user can install.
+void show_core_failure_dialog(const std::string& reason);
+
+// Creates an edition's event loop into `kept`, which outlives start-up; the poster into it,
+// or the reason.
+template <class Loop> Result<AppEventPoster> create_kept_loop(std::unique_ptr<Loop>& kept) {
+    auto loop = Loop::create();
+    if (!loop) {
+        return Error{loop.message()};
+    }
+    kept = std::move(loop.value());
+    return AppEventPoster([proxy = kept->proxy()](AppEvent e) { return proxy.post(std::move(e)); });
+}
+
 // Starts `body` on a detached thread, guarded; false when the system gives no thread.
 bool start_detached_thread(std::function<void()> body);
 
@@ -93,12 +112,20 @@ WebViewConfig client_view_config(const std::string& data_dir);
 // "窗口创建失败：…" with the reason, for the error dialog.
 std::string window_failure_text(const std::string& reason);
 
-// The first core of `make_core`; a failure is logged, shown with `show_core_failure` and
-// sets `failure` to CoreFailed.
-std::optional<std::unique_ptr<CoreOps>>
-first_core(const CoreMaker& make_core,
-           const std::function<void(const std::string& reason)>& show_core_failure,
-           ExitCode& failure);
+// A view of an edition's engine as the handler's core, or the reason it was not made.
+template <class View> Result<std::unique_ptr<CoreOps>> as_core(Result<std::unique_ptr<View>> made) {
+    if (!made) {
+        return Error{made.message()};
+    }
+    return std::unique_ptr<CoreOps>(std::move(made.value()));
+}
+
+// The window with the first core of `make_core` in it and the offline page. A failure is
+// logged, shown with `show_core_failure` and sets `failure` to CoreFailed.
+std::optional<WindowAndCore>
+with_first_core(std::unique_ptr<WindowOps> window, CoreMaker make_core,
+                const std::function<void(const std::string& reason)>& show_core_failure,
+                ExitCode& failure);
 
 // The whole run; its exit code unless the exit thread ends the process first.
 int run_client(const StartHooks& hooks);

@@ -84,7 +84,7 @@ std::shared_ptr<void> start_beacon(const std::string& data_dir, WindowOps& windo
     if (!ops) {
         return nullptr;
     }
-    GtkWindow* shown = GTK_WINDOW(g_object_ref(ops->gtk_window()));
+    GtkWindow* shown = GTK_WINDOW(g_object_ref(ops->window().gtk_window()));
     return HolderBeacon::start(data_dir, [shown](const std::string& token) {
         return present_on_main_thread(shown, token);
     });
@@ -117,16 +117,6 @@ void show_start_error(const std::string& text) {
     }
 }
 
-Result<AppEventPoster> create_loop(GtkEdition& e) {
-    auto loop = gtk::EventLoop<AppEvent>::create();
-    if (!loop) {
-        return Error{loop.message()};
-    }
-    e.loop = std::move(loop.value());
-    return AppEventPoster(
-        [proxy = e.loop->proxy()](AppEvent ev) { return proxy.post(std::move(ev)); });
-}
-
 void claim_hooks(StartHooks& h, GtkEdition& e) {
     // Every run's lines follow its banner, a start that only hands over to the running
     // client included, so the log shows which run wrote them.
@@ -144,7 +134,7 @@ void claim_hooks(StartHooks& h, GtkEdition& e) {
 StartHooks edition_hooks(GtkEdition& e) {
     StartHooks h;
     claim_hooks(h, e);
-    h.create_loop = [&e] { return create_loop(e); };
+    h.create_loop = [&e] { return create_kept_loop(e.loop); };
     // Before any thread of the probe runs.
     h.before_probe_threads = [] { posix::create_desktop_proxy_resolver(); };
     h.create_window_and_core = [&e](const std::string& dir, const AppEventPoster& poster,

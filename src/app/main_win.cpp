@@ -10,8 +10,8 @@
 
 #include "app/client_start.hpp"
 #include "app/single_instance_win.hpp"
-#include "app/toolkit_window_ops_win.hpp"
 #include "app/window_and_core_win.hpp"
+#include "app/window_ops_win.hpp"
 #include "content/clipboard_win.hpp"
 #include "platform/win32/com_apartment_win.hpp"
 #include "platform/win32/event_loop_win.hpp"
@@ -34,13 +34,7 @@ Result<AppEventPoster> create_loop(WinEdition& e) {
     // The main thread's single-threaded apartment, which the browser core and the icon's
     // decoder need: joined before anything of theirs exists, left after all of it is gone.
     e.apartment.emplace(COINIT_APARTMENTTHREADED);
-    auto loop = win::EventLoop<AppEvent>::create();
-    if (!loop) {
-        return Error{loop.message()};
-    }
-    e.loop = std::move(loop.value());
-    return AppEventPoster(
-        [proxy = e.loop->proxy()](AppEvent ev) { return proxy.post(std::move(ev)); });
+    return create_kept_loop(e.loop);
 }
 
 // The claim on the data directory is held for the rest of the process and then, through
@@ -59,7 +53,7 @@ void claim_hooks(StartHooks& h, WinEdition& e) {
 
 // A later start finds the window by the mark of this data directory's key.
 std::shared_ptr<void> mark_main_window(WindowOps& window, std::uint64_t key) {
-    if (auto* ops = dynamic_cast<ToolkitWindowOps*>(&window)) {
+    if (auto* ops = dynamic_cast<Win32WindowOps*>(&window)) {
         mark_holder_window(ops->window().hwnd(), key);
     }
     return nullptr;

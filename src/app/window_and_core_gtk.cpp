@@ -99,24 +99,12 @@ std::optional<WindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>& lo
     const WebViewConfig config = client_view_config(data_dir);
 
     gtk::Window* host = window.value().get();
-    CoreMaker make_core = [host, config, poster]() -> Result<std::unique_ptr<CoreOps>> {
-        auto made = gtk::WebView::create(
-            *host, config, handler_bodies(poster, edition_bodies(host->gtk_window())));
-        if (!made) {
-            return Error{made.message()};
-        }
-        return std::unique_ptr<CoreOps>(std::move(made.value()));
+    CoreMaker make_core = [host, config, poster] {
+        return as_core(gtk::WebView::create(
+            *host, config, handler_bodies(poster, edition_bodies(host->gtk_window()))));
     };
-    auto core = first_core(make_core, show_core_failure_dialog, failure);
-    if (!core) {
-        return std::nullopt;
-    }
-    WindowAndCore out;
-    out.window = std::make_unique<GtkWindowOps>(std::move(window.value()));
-    out.core = std::move(*core);
-    out.offline_html = offline_html();
-    out.make_core = std::move(make_core);
-    return out;
+    return with_first_core(std::make_unique<GtkWindowOps>(std::move(window.value())),
+                           std::move(make_core), show_core_failure_dialog, failure);
 }
 
 } // namespace qmk

@@ -12,11 +12,6 @@
 
 namespace qmk {
 
-// The modal error message box: caption APP_TITLE, error icon, no parent window.
-void show_error_dialog(const std::string& text);
-// The dialog for a browser core that cannot be created (or re-created), with the reason.
-void show_core_failure_dialog(const std::string& reason);
-
 // Main thread, once, after the loop exists and before it runs. The window behind the
 // returned operations is a GtkWindowOps. On failure the user has seen the error dialog and
 // `failure` says which exit code start-up ends with.

@@ -10,7 +10,7 @@
 
 #include "app/app_title.hpp"
 #include "app/handler_bodies.hpp"
-#include "app/toolkit_window_ops_win.hpp"
+#include "app/window_ops_win.hpp"
 #include "browse/navigation_policy.hpp"
 #include "browse/save_dialog_win.hpp"
 #include "content/pages.hpp"
@@ -124,23 +124,12 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
         return std::nullopt;
     }
     const HWND hwnd = window.value()->hwnd();
-    CoreMaker make_core = [hwnd, config, poster]() -> Result<std::unique_ptr<CoreOps>> {
-        auto made = wv2::WebView::create(hwnd, config, handler_bodies(poster, edition_bodies()));
-        if (!made) {
-            return Error{made.message()};
-        }
-        return std::unique_ptr<CoreOps>(std::move(made.value()));
+    CoreMaker make_core = [hwnd, config, poster] {
+        return as_core(
+            wv2::WebView::create(hwnd, config, handler_bodies(poster, edition_bodies())));
     };
-    auto core = first_core(make_core, show_core_failure_dialog, failure);
-    if (!core) {
-        return std::nullopt;
-    }
-    WindowAndCore out;
-    out.window = std::make_unique<ToolkitWindowOps>(std::move(window.value()));
-    out.core = std::move(*core);
-    out.offline_html = offline_html();
-    out.make_core = std::move(make_core);
-    return out;
+    return with_first_core(std::make_unique<Win32WindowOps>(std::move(window.value())),
+                           std::move(make_core), show_core_failure_dialog, failure);
 }
 
 } // namespace qmk

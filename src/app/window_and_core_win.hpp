@@ -12,11 +12,6 @@
 
 namespace qmk {
 
-// The modal start-up message box: caption APP_TITLE, error icon, no owner window.
-void show_error_dialog(const std::string& text);
-// The dialog for a browser core that cannot be created (or re-created), with the reason.
-void show_core_failure_dialog(const std::string& reason);
-
 // Main thread, once, after the loop exists and before it runs. `poster` posts to `loop`;
 // the browser core's handlers take their own copies of it.
 std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& loop,
