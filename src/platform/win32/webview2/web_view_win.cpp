@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include <cassert>
-#include <cwchar>
+#include <cstdint>
 #include <utility>
 
 #include "platform/guarded.hpp"
@@ -33,11 +33,17 @@ COREWEBVIEW2_COLOR view_colour(Rgb c) {
     return COREWEBVIEW2_COLOR{255, c.r, c.g, c.b};
 }
 
-// "AARRGGBB", opaque, as the runtime's environment variable wants the colour.
+// "AARRGGBB", opaque, as the runtime's environment variable wants the colour. Written out
+// by hand: the C library's formatted printing would bring its whole formatter into the
+// executable for this one line.
 std::wstring argb_text(Rgb c) {
-    wchar_t text[9];
-    std::swprintf(text, 9, L"FF%02X%02X%02X", unsigned(c.r), unsigned(c.g), unsigned(c.b));
-    return text;
+    static constexpr wchar_t DIGITS[] = L"0123456789ABCDEF";
+    std::wstring out = L"FF";
+    for (const std::uint8_t channel : {c.r, c.g, c.b}) {
+        out += DIGITS[channel >> 4];
+        out += DIGITS[channel & 0xF];
+    }
+    return out;
 }
 
 // The runtime takes the autoplay rule as a browser argument only.
