@@ -5,20 +5,18 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <utility>
 
 #include "app/client_start.hpp"
+#include "app/holder_presentation_gtk.hpp"
 #include "app/single_instance_posix.hpp"
 #include "app/window_and_core_gtk.hpp"
 #include "app/window_ops_gtk.hpp"
 #include "content/clipboard_gtk.hpp"
 #include "net/desktop_proxy_posix.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
-#include "platform/gtk/window_activation_gtk.hpp"
 #include "settings/data_dir_posix.hpp"
 #include "settings/data_dir_removal_posix.hpp"
 #include "settings/diag_log.hpp"
@@ -36,47 +34,6 @@ struct GtkEdition {
     std::unique_ptr<gtk::EventLoop<AppEvent>> loop;
 };
 
-// What the log says of a window brought forward for a later start: whether the desktop got
-// the launcher's activation token, which focus-stealing prevention (every Wayland compositor)
-// needs before it raises the window.
-const char* activation_line(gtk::Activation a) {
-    switch (a) {
-    case gtk::Activation::WithToken:
-        return "窗口激活：使用启动令牌";
-    case gtk::Activation::NoToken:
-        return "窗口激活：第二次启动未带启动令牌，按桌面允许的方式显示窗口";
-    case gtk::Activation::NoProtocol:
-        return "窗口激活：合成器不支持激活协议，按桌面允许的方式显示窗口";
-    }
-    return "";
-}
-
-// A later start's request, answered on the main thread (GTK is not thread-safe): a shown
-// window is brought forward with the later start's activation token; a hidden one says so,
-// and the asker waits.
-bool present_on_main_thread(GtkWindow* window, const std::string& token) {
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> shown = answer->get_future();
-    struct Call {
-        GtkWindow* window;
-        std::string token;
-        std::shared_ptr<std::promise<bool>> answer;
-    };
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* c = static_cast<Call*>(data);
-            const bool visible = gtk_widget_get_visible(GTK_WIDGET(c->window));
-            if (visible) {
-                diag_log(activation_line(gtk::present_with_activation(c->window, c->token)));
-            }
-            c->answer->set_value(visible);
-            return G_SOURCE_REMOVE;
-        },
-        new Call{window, token, answer}, [](gpointer data) { delete static_cast<Call*>(data); });
-    return shown.wait_for(std::chrono::seconds(2)) == std::future_status::ready && shown.get();
-}
-
 // A later start finds this run's window through the beacon. The window gets a reference
 // of the beacon's own, so the pointer stays good on the beacon's thread to the end.
 std::shared_ptr<void> start_beacon(const std::string& data_dir, WindowOps& window) {
@@ -86,7 +43,7 @@ std::shared_ptr<void> start_beacon(const std::string& data_dir, WindowOps& windo
     }
     GtkWindow* shown = GTK_WINDOW(g_object_ref(ops->window().gtk_window()));
     return HolderBeacon::start(data_dir, [shown](const std::string& token) {
-        return present_on_main_thread(shown, token);
+        return present_for_later_start(shown, token);
     });
 }
 
