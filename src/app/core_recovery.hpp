@@ -13,7 +13,7 @@ enum class CoreRecovery {
     GiveUp,       // the browser process died once more than the limit allows
 };
 
-// `runtime_kind`: the runtime's process-failure kind number; `recreations`: how many
+// `runtime_kind`: a ProcessFailureKind as the event carries it, a number; `recreations`: how many
 // times this run has already re-created the core.
 CoreRecovery core_recovery(int runtime_kind, int recreations);
 

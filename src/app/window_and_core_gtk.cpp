@@ -7,12 +7,10 @@
 #include <utility>
 
 #include "app/app_title.hpp"
-#include "app/web_view_core_ops_gtk.hpp"
-#include "browse/download_handler.hpp"
+#include "app/handler_bodies.hpp"
+#include "app/window_ops_gtk.hpp"
 #include "browse/navigation_policy.hpp"
-#include "browse/page_load_log.hpp"
-#include "browse/permission_policy.hpp"
-#include "content/page_message.hpp"
+#include "browse/save_dialog_gtk.hpp"
 #include "content/pages.hpp"
 #include "platform/gtk/web_view_gtk.hpp"
 #include "platform/gtk/window_gtk.hpp"
@@ -24,18 +22,6 @@
 namespace qmk {
 
 namespace {
-
-class GtkWindowOps : public WindowOps {
-public:
-    explicit GtkWindowOps(std::unique_ptr<gtk::Window> w) : window_(std::move(w)) {}
-    void make_visible() override { window_->make_visible(); }
-    void make_invisible() override { window_->make_invisible(); }
-    void request_focus() override { window_->request_focus(); }
-    void destroy() override { window_->destroy(); }
-
-private:
-    std::unique_ptr<gtk::Window> window_;
-};
 
 // The desktop's default mail program gets the address (GIO's handler for mailto:); the
 // page stays where it was either way.
@@ -50,15 +36,12 @@ void open_mail_program(GtkWindow* parent, const std::string& url) {
     g_clear_error(&error);
 }
 
-gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* parent) {
-    gtk::WebViewEvents e;
-    e.log = [](const std::string& line) { diag_log(line); };
-    e.process_failed = [post = poster](int kind) { (void)post(CoreFailed{kind}); };
-    e.web_message = [post = poster](const std::string& text, const std::string& sender,
-                                    bool own_page) {
-        handle_page_message(text, sender, own_page, home_origin(), post);
-    };
-    e.navigation_starting = [parent](const std::string& url, bool user_gesture,
+// The engine shows web documents only and hands nothing to other programs itself, so the
+// navigation rule for such a view decides, the filter runs again at each commit, and a
+// mailto: address the user clicked on a site page goes to the mail program.
+EditionBodies edition_bodies(GtkWindow* parent) {
+    EditionBodies b;
+    b.navigation_starting = [parent](const std::string& url, bool user_gesture,
                                      const std::string& from) {
         switch (view_navigation(url, user_gesture && is_site_url(from, home_origin()))) {
         case ViewNavigation::Proceed:
@@ -71,40 +54,11 @@ gtk::WebViewEvents handler_bodies(const AppEventPoster& poster, GtkWindow* paren
         }
         return false;
     };
-    e.commit_allowed = [](const std::string& url) { return allowed_at_commit(url); };
-    e.download = [parent](const std::string& url, const std::string& suggested,
-                          const gtk::SaveDownloadAt& save) {
-        const SaveDialog ask = [parent](std::string_view name) {
-            return gtk::ask_save_path(parent, std::string(name));
-        };
-        (void)handle_download(url, suggested, ask, save);
+    b.commit_allowed = [](const std::string& url) { return allowed_at_commit(url); };
+    b.ask_save_path = [parent](std::string_view name) {
+        return gtk::ask_save_path(parent, std::string(name));
     };
-    e.new_window_requested = [post = poster](const NewWindowRequest& request) {
-        handle_new_window_request(request, home_origin(), post);
-    };
-    e.page_load = [post = poster](bool finished, const std::string& source) {
-        handle_page_load(finished ? PageLoadPhase::Finished : PageLoadPhase::Started, source, post);
-    };
-    e.permission_requested = [](int kind, const std::string& origin) {
-        return handle_permission_request(static_cast<PermissionKind>(kind), origin,
-                                         home_origin()) == PermissionAnswer::Allow;
-    };
-    return e;
-}
-
-// Decoding the logo and scaling it to six sizes takes about 10 ms, which would come before
-// the loop can answer the engine's first messages. The window stays hidden until the
-// loading page has rendered, so the icon is made when the loop is first idle instead. The
-// window outlives the idle call: the loop runs no more passes once it has ended, and the
-// window goes only after that.
-void give_icon_later(gtk::Window& window) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer w) -> gboolean {
-            static_cast<gtk::Window*>(w)->set_icon(LOGO_PNG);
-            return G_SOURCE_REMOVE;
-        },
-        &window, nullptr);
+    return b;
 }
 
 } // namespace
@@ -124,52 +78,54 @@ void show_core_failure_dialog(const std::string& reason) {
                       QMK_WEBKIT_RUNTIME_PACKAGE + "），安装后重新打开客户端即可。");
 }
 
-std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>& loop,
-                                                       const std::string& data_dir,
-                                                       const AppEventPoster& poster,
-                                                       ExitCode& failure) {
+namespace {
+
+// Decoding the logo and scaling it to six sizes takes about 10 ms, which would come before
+// the loop can answer the engine's first messages. The window stays hidden until the
+// loading page has rendered, so the icon is made when the loop is first idle instead. The
+// window outlives the idle call: the loop runs no more passes once it has ended, and the
+// window goes only after that.
+void give_icon_later(gtk::Window& window) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer w) -> gboolean {
+            static_cast<gtk::Window*>(w)->set_icon(LOGO_PNG);
+            return G_SOURCE_REMOVE;
+        },
+        &window, nullptr);
+}
+
+} // namespace
+
+std::optional<WindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>& loop,
+                                                    const std::string& data_dir,
+                                                    const AppEventPoster& poster,
+                                                    ExitCode& failure) {
     gtk::WindowAttributes a;
     a.title = std::string(APP_TITLE);
-    a.min_width = 960;
-    a.min_height = 620;
-    a.background = gtk::Rgb{0xF7, 0xFA, 0xFD};
+    a.min_width = MAIN_WINDOW_MIN_WIDTH;
+    a.min_height = MAIN_WINDOW_MIN_HEIGHT;
+    a.background = VIEW_BACKGROUND;
     auto window = gtk::Window::create(loop, a);
     if (!window) {
-        show_error_dialog("窗口创建失败：" + window.message() +
-                          "\n\n请确认本机显示驱动与系统组件正常后重试。");
+        show_error_dialog(window_failure_text(window.message()));
         failure = ExitCode::WindowFailed;
         return std::nullopt;
     }
     window.value()->maximise();
 
-    gtk::WebViewConfig config;
-    config.data_dir = data_dir;
-    config.document_scripts = {std::string(channel_script()), overlay_script_with_logo(),
-                               std::string(menu_script())};
-    config.initial_html = loading_html();
+    const WebViewConfig config = client_view_config(data_dir);
 
     gtk::Window* host = window.value().get();
-    auto make_core = [host, config, poster]() -> Result<std::unique_ptr<CoreOps>> {
-        auto made = gtk::WebView::create(*host, config, handler_bodies(poster, host->gtk_window()));
-        if (!made) {
-            return Error{made.message()};
-        }
-        return std::unique_ptr<CoreOps>(std::make_unique<WebViewCoreOps>(std::move(made.value())));
+    CoreMaker make_core = [host, config, poster] {
+        return as_core(gtk::WebView::create(
+            *host, config, handler_bodies(poster, edition_bodies(host->gtk_window()))));
     };
-    auto core = make_core();
-    if (!core) {
-        diag_log("内核创建失败：" + core.message());
-        show_core_failure_dialog(core.message());
-        failure = ExitCode::CoreFailed;
-        return std::nullopt;
+    auto out = with_first_core(std::make_unique<GtkWindowOps>(std::move(window.value())),
+                               std::move(make_core), show_core_failure_dialog, failure);
+    if (out) {
+        give_icon_later(*host);
     }
-    give_icon_later(*host);
-    GtkWindowAndCore out;
-    out.gtk_window = GTK_WINDOW(g_object_ref(host->gtk_window()));
-    out.window = std::make_unique<GtkWindowOps>(std::move(window.value()));
-    out.core = std::move(core.value());
-    out.offline_html = offline_html();
-    out.make_core = std::move(make_core);
     return out;
 }
 

@@ -2,42 +2,22 @@
 // Start-up's window-and-core step on GTK: the hidden main window, maximised when first
 // shown, with the WebKitGTK view in it on the loading page. On failure the user has already
 // seen the error dialog and nothing is returned; start-up then ends.
-#include <gtk/gtk.h>
-
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/client_start.hpp"
 #include "app/exit_codes.hpp"
-#include "app/ports.hpp"
 #include "events/app_event.hpp"
 #include "platform/gtk/event_loop_gtk.hpp"
 
 namespace qmk {
 
-struct GtkWindowAndCore {
-    std::unique_ptr<WindowOps> window;
-    std::unique_ptr<CoreOps> core;
-    std::string offline_html;
-    // The toolkit's window behind `window`, for the holder's beacon (a reference of its own).
-    GtkWindow* gtk_window = nullptr;
-    // Another view in the same window with the same configuration, scripts and handlers,
-    // for when the first one's web process has died. Main thread only.
-    std::function<Result<std::unique_ptr<CoreOps>>()> make_core;
-};
-
-// The modal error message box: caption APP_TITLE, error icon, no parent window.
-void show_error_dialog(const std::string& text);
-// The dialog for a browser core that cannot be created (or re-created), with the reason.
-void show_core_failure_dialog(const std::string& reason);
-
-// Main thread, once, after the loop exists and before it runs.
-// On failure the user has seen the error dialog and `failure` says which exit code start-up
-// ends with.
-std::optional<GtkWindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>& loop,
-                                                       const std::string& data_dir,
-                                                       const AppEventPoster& poster,
-                                                       ExitCode& failure);
+// Main thread, once, after the loop exists and before it runs. The window behind the
+// returned operations is a GtkWindowOps. On failure the user has seen the error dialog and
+// `failure` says which exit code start-up ends with.
+std::optional<WindowAndCore> create_window_and_core(gtk::EventLoop<AppEvent>& loop,
+                                                    const std::string& data_dir,
+                                                    const AppEventPoster& poster,
+                                                    ExitCode& failure);
 
 } // namespace qmk

@@ -1,7 +1,7 @@
 // Start-up's window-and-core step: the hidden, maximised main window with the logo as its
 // icon, and the browser core in it on the loading page, wired to the handler bodies of the
 // content and browsing layers. A failure is shown in an error dialog and ends start-up.
-#include "app/window_and_core.hpp"
+#include "app/window_and_core_win.hpp"
 
 #include <windows.h>
 
@@ -9,14 +9,10 @@
 #include <utility>
 
 #include "app/app_title.hpp"
-#include "app/toolkit_window_ops_win.hpp"
-#include "app/web_view_core_ops_win.hpp"
-#include "browse/download_handler.hpp"
+#include "app/handler_bodies.hpp"
+#include "app/window_ops_win.hpp"
 #include "browse/navigation_policy.hpp"
-#include "browse/page_load_log.hpp"
-#include "browse/permission_policy.hpp"
 #include "browse/save_dialog_win.hpp"
-#include "content/page_message.hpp"
 #include "content/pages.hpp"
 #include "platform/win32/com_apartment_win.hpp"
 #include "platform/win32/png_rgba_win.hpp"
@@ -38,8 +34,7 @@ void show_error_dialog(const std::string& text) {
 namespace {
 
 constexpr const char* BROWSER_ARGUMENTS =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-    "--autoplay-policy=no-user-gesture-required";
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
 constexpr int ICON_SIZE = 512;
 
@@ -53,45 +48,15 @@ win::RgbaImage logo_icon() {
     return std::move(decoded.value());
 }
 
-// Decoding the logo and handing the icon to the system take tens of milliseconds, which
-// would all come before the browser core is asked for. The window stays hidden until the
-// loading page has rendered, so the icon is made from the loop instead, while the runtime
-// starts its browser process. The window outlives every task: the loop drops what still
-// waits when it ends, and the window goes only after that.
-void give_icon_later(win::EventLoop<AppEvent>& loop, win::Window& window) {
-    (void)loop.task_poster()([&window] {
-        // The decoder needs the apartment that the entry point holds; without it the window
-        // simply has no icon, and the core reports the missing apartment itself.
-        if (win::in_single_threaded_apartment()) {
-            window.set_icon(logo_icon());
-        }
-    });
-}
-
-wv2::WebViewEvents handler_bodies(const AppEventPoster& poster) {
-    wv2::WebViewEvents e;
-    e.log = [](const std::string& line) { diag_log(line); };
-    e.process_failed = [post = poster](int kind) { (void)post(CoreFailed{kind}); };
-    e.web_message = [post = poster](const std::string& text, const std::string& sender,
-                                    bool own_page) {
-        handle_page_message(text, sender, own_page, home_origin(), post);
+// The runtime hands the addresses it cannot show to the system itself, so the filter alone
+// judges a navigation.
+EditionBodies edition_bodies() {
+    EditionBodies b;
+    b.navigation_starting = [](const std::string& url, bool, const std::string&) {
+        return !should_cancel_navigation(url);
     };
-    e.navigation_starting = [](const std::string& url) { return !should_cancel_navigation(url); };
-    e.download = [](const std::string& url, const std::string& proposed,
-                    const wv2::SaveDownloadAt& save) {
-        (void)handle_download(url, proposed, win::ask_download_save_path, save);
-    };
-    e.new_window_requested = [post = poster](const NewWindowRequest& request) {
-        handle_new_window_request(request, home_origin(), post);
-    };
-    e.page_load = [post = poster](bool finished, const std::string& source) {
-        handle_page_load(finished ? PageLoadPhase::Finished : PageLoadPhase::Started, source, post);
-    };
-    e.permission_requested = [](int kind, const std::string& origin) {
-        return handle_permission_request(static_cast<PermissionKind>(kind), origin,
-                                         home_origin()) == PermissionAnswer::Allow;
-    };
-    return e;
+    b.ask_save_path = win::ask_download_save_path;
+    return b;
 }
 
 // Logs which runtime this start uses. One older than the client's minimum gets a dialog of
@@ -124,36 +89,48 @@ void show_core_failure_dialog(const std::string& reason) {
                       "Runtime（Win11 一般已内置），安装后重新打开客户端即可。");
 }
 
+namespace {
+
+// Decoding the logo and handing the icon to the system take tens of milliseconds, which
+// would all come before the browser core is asked for. The window stays hidden until the
+// loading page has rendered, so the icon is made from the loop instead, while the runtime
+// starts its browser process. The window outlives every task: the loop drops what still
+// waits when it ends, and the window goes only after that.
+void give_icon_later(win::EventLoop<AppEvent>& loop, win::Window& window) {
+    (void)loop.task_poster()([&window] {
+        // The decoder needs the apartment that the entry point holds; without it the window
+        // simply has no icon, and the core reports the missing apartment itself.
+        if (win::in_single_threaded_apartment()) {
+            window.set_icon(logo_icon());
+        }
+    });
+}
+
+} // namespace
+
 std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& loop,
                                                     const std::string& data_dir,
                                                     const AppEventPoster& poster,
                                                     ExitCode& failure) {
     win::WindowAttributes a;
     a.title = std::string(APP_TITLE);
-    a.min_client_width = 960;
-    a.min_client_height = 620;
+    a.min_client_width = MAIN_WINDOW_MIN_WIDTH;
+    a.min_client_height = MAIN_WINDOW_MIN_HEIGHT;
     // The view's own colour: wherever the core has not painted yet (it resizes its surface
     // after the window does), the frame shows through, and must not flash white.
-    a.background = RGB(0xF7, 0xFA, 0xFD);
+    a.background = RGB(VIEW_BACKGROUND.r, VIEW_BACKGROUND.g, VIEW_BACKGROUND.b);
     auto window = win::Window::create(loop, a);
     if (!window) {
-        show_error_dialog("窗口创建失败：" + window.message() +
-                          "\n\n请确认本机显示驱动与系统组件正常后重试。");
+        show_error_dialog(window_failure_text(window.message()));
         failure = ExitCode::WindowFailed;
         return std::nullopt;
     }
     window.value()->maximise();
 
-    std::string loading = loading_html();
-    std::string offline = offline_html();
-
     wv2::WebViewConfig config;
-    config.user_data_folder = win::to_wide(data_dir);
+    static_cast<WebViewConfig&>(config) = client_view_config(data_dir);
     config.browser_arguments = win::to_wide(BROWSER_ARGUMENTS);
     config.language = wv2::user_interface_language();
-    config.document_scripts = {std::string(channel_script()), overlay_script_with_logo(),
-                               std::string(menu_script())};
-    config.initial_html = std::move(loading);
     config.post_task = loop.task_poster();
 
     if (!runtime_usable()) {
@@ -161,26 +138,16 @@ std::optional<WindowAndCore> create_window_and_core(win::EventLoop<AppEvent>& lo
         return std::nullopt;
     }
     const HWND hwnd = window.value()->hwnd();
-    auto make_core = [hwnd, config, poster]() -> Result<std::unique_ptr<CoreOps>> {
-        auto made = wv2::WebView::create(hwnd, config, handler_bodies(poster));
-        if (!made) {
-            return Error{made.message()};
-        }
-        return std::unique_ptr<CoreOps>(std::make_unique<WebViewCoreOps>(std::move(made.value())));
+    win::Window* host = window.value().get();
+    CoreMaker make_core = [hwnd, config, poster] {
+        return as_core(
+            wv2::WebView::create(hwnd, config, handler_bodies(poster, edition_bodies())));
     };
-    auto core = make_core();
-    if (!core) {
-        diag_log("内核创建失败：" + core.message());
-        show_core_failure_dialog(core.message());
-        failure = ExitCode::CoreFailed;
-        return std::nullopt;
+    auto out = with_first_core(std::make_unique<Win32WindowOps>(std::move(window.value())),
+                               std::move(make_core), show_core_failure_dialog, failure);
+    if (out) {
+        give_icon_later(loop, *host);
     }
-    give_icon_later(loop, *window.value());
-    WindowAndCore out;
-    out.window = std::make_unique<ToolkitWindowOps>(std::move(window.value()));
-    out.core = std::move(core.value());
-    out.offline_html = std::move(offline);
-    out.make_core = std::move(make_core);
     return out;
 }
 

@@ -4,26 +4,9 @@
 #include <string_view>
 
 #include "platform/url_host.hpp"
+#include "platform/web_view.hpp"
 
 namespace qmk {
-
-// The permission kinds as WebView2 numbers them. A newer runtime may report kinds not
-// listed here; any value of the underlying type is a valid PermissionKind.
-enum class PermissionKind : int {
-    Unknown = 0,
-    Microphone = 1,
-    Camera = 2,
-    Geolocation = 3,
-    Notifications = 4,
-    OtherSensors = 5,
-    ClipboardRead = 6,
-    MultipleAutomaticDownloads = 7,
-    FileReadWrite = 8,
-    Autoplay = 9,
-    LocalFonts = 10,
-    MidiSystemExclusiveMessages = 11,
-    WindowManagement = 12,
-};
 
 // Allow: grant without a prompt. NoAnswer: leave the request alone, so WebView2's own
 // handling (normally a prompt) applies.

@@ -6,5 +6,5 @@ if(QMK_LINUX_EDITION)
 endif()
 if(QMK_LINUX_EDITION)
     qmk_library(qmk_webview_gtk SOURCES gtk/web_view_gtk.cpp
-                LIBS qmk_toolkit_gtk qmk_committed_document PkgConfig::QMK_WEBKIT)
+                LIBS qmk_toolkit_gtk qmk_committed_document qmk_posix_base PkgConfig::QMK_WEBKIT)
 endif()

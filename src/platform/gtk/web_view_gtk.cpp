@@ -1,26 +1,17 @@
 #include "platform/gtk/web_view_gtk.hpp"
 
-#include <dirent.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/committed_document.hpp"
+#include "platform/posix/child_processes_posix.hpp"
 
 namespace qmk::gtk {
 
 namespace {
-
-// The numbers of the core-recovery rule: a renderer that is gone gets its page back.
-constexpr int RENDER_PROCESS_EXITED = 1;
-// The permission kinds as PermissionKind numbers them.
-constexpr int KIND_UNKNOWN = 0, KIND_MICROPHONE = 1, KIND_CAMERA = 2, KIND_GEOLOCATION = 3,
-              KIND_NOTIFICATIONS = 4, KIND_CLIPBOARD_READ = 6;
 
 constexpr double ZOOM_STEP = 1.1;
 constexpr double ZOOM_MIN = 0.25;
@@ -35,39 +26,6 @@ std::string take_string(gchar* s) {
 std::string view_uri(WebKitWebView* view) {
     const gchar* uri = webkit_web_view_get_uri(view);
     return uri ? uri : "";
-}
-
-// True while a process whose parent is this one still runs: the engine's web and network
-// processes are our children, and they hold files in the data folder until they end.
-bool has_child_processes() {
-    DIR* proc = opendir("/proc");
-    if (!proc) {
-        return false;
-    }
-    const std::string self = std::to_string(getpid());
-    bool found = false;
-    while (dirent* e = readdir(proc)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') {
-            continue;
-        }
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 1));
-        std::string state, ppid;
-        rest >> state >> ppid;
-        if (ppid == self && state != "Z") {
-            found = true;
-            break;
-        }
-    }
-    closedir(proc);
-    return found;
 }
 
 } // namespace
@@ -253,21 +211,22 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer se
     return nullptr;
 }
 
-int permission_kind(WebKitPermissionRequest* r) {
+PermissionKind permission_kind(WebKitPermissionRequest* r) {
     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(r)) {
-        return KIND_CLIPBOARD_READ;
+        return PermissionKind::ClipboardRead;
     }
     if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(r)) {
-        return KIND_GEOLOCATION;
+        return PermissionKind::Geolocation;
     }
     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(r)) {
-        return KIND_NOTIFICATIONS;
+        return PermissionKind::Notifications;
     }
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r)) {
         auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(r);
-        return webkit_user_media_permission_is_for_video_device(m) ? KIND_CAMERA : KIND_MICROPHONE;
+        return webkit_user_media_permission_is_for_video_device(m) ? PermissionKind::Camera
+                                                                   : PermissionKind::Microphone;
     }
-    return KIND_UNKNOWN;
+    return PermissionKind::Unknown;
 }
 
 // The engine names no requesting frame, so the committed top-level document's address
@@ -276,8 +235,8 @@ int permission_kind(WebKitPermissionRequest* r) {
 // own paste through its menu remains.
 gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
     auto& p = *static_cast<Parts*>(self);
-    const int kind = permission_kind(request);
-    if (kind != KIND_CLIPBOARD_READ && p.events.permission_requested &&
+    const PermissionKind kind = permission_kind(request);
+    if (kind != PermissionKind::ClipboardRead && p.events.permission_requested &&
         p.events.permission_requested(kind, p.document.current().source)) {
         webkit_permission_request_allow(request);
         return TRUE;
@@ -364,7 +323,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !p.events.process_failed) {
         return;
     }
-    p.events.process_failed(RENDER_PROCESS_EXITED);
+    // The web process is the page's renderer: the recovery rule gives its page back.
+    p.events.process_failed(ProcessFailureKind::RenderProcessExited);
 }
 
 // The client's own menu is part of the page script; the engine's would offer reload,
@@ -506,19 +466,20 @@ void add_scripts(WebKitUserContentManager* m, const std::vector<std::string>& sc
     }
 }
 
-void configure(WebKitWebView* view) {
+// The engine has no status bar, swipe navigation or non-client regions, and its context
+// menu, zoom, pinch zoom, scripts and form filling are on by default; the other switches of
+// the list are set here. Opening windows unasked, off, would make the engine drop requests
+// by the same gesture flag (measured with 2.50: clicked _blank links and clicked window.open
+// still arrive), but without a trace in the log.
+void configure(WebKitWebView* view, const EngineSettings& wanted) {
     WebKitSettings* s = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(s, FALSE);
-    // Every window.open reaches `create`, gesture or not, so the new-window rule sees it and
-    // logs a refusal. Off, the engine would drop the same requests by the same gesture flag
-    // (measured with 2.50: clicked _blank links and clicked window.open still arrive), but
-    // without a trace in the log.
-    webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
-    // Clipboard access stays off for scripts: reading goes through the permission request,
-    // where the site rule decides, or through the client's own paste.
-    webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
-    webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
-    const GdkRGBA background{0xF7 / 255.0, 0xFA / 255.0, 0xFD / 255.0, 1.0};
+    webkit_settings_set_enable_developer_extras(s, wanted.developer_tools);
+    webkit_settings_set_enable_javascript(s, wanted.script);
+    webkit_settings_set_javascript_can_open_windows_automatically(s, wanted.scripts_open_windows);
+    webkit_settings_set_javascript_can_access_clipboard(s, wanted.script_clipboard_access);
+    webkit_settings_set_media_playback_requires_user_gesture(s, wanted.media_needs_user_gesture);
+    const Rgb c = wanted.background;
+    const GdkRGBA background{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &background);
 }
 
@@ -536,25 +497,6 @@ void connect(Parts& p) {
 }
 
 } // namespace
-
-std::optional<std::string> ask_save_path(GtkWindow* parent, const std::string& suggested_name) {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        SAVE_DIALOG_TITLE, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
-        gtk_file_chooser_set_current_folder(chooser, folder);
-    }
-    gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
-    std::optional<std::string> out;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (gchar* path = gtk_file_chooser_get_filename(chooser)) {
-            out = take_string(path);
-        }
-    }
-    g_object_unref(dialog);
-    return out;
-}
 
 WebView::WebView(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
@@ -582,7 +524,7 @@ Result<std::unique_ptr<WebView>> WebView::create(Window& window, const WebViewCo
         return Error{"WebKit 网页视图创建失败"};
     }
     g_object_ref_sink(p->view);
-    configure(p->view);
+    configure(p->view, config.settings);
     connect(*p);
     window.set_content(GTK_WIDGET(p->view));
     gtk_widget_show(GTK_WIDGET(p->view));
@@ -664,7 +606,9 @@ void WebView::release() {
         50,
         [](gpointer self) -> gboolean {
             auto& p = *static_cast<Parts*>(self);
-            if (has_child_processes()) {
+            // The engine's web and network processes are our children, and they hold files
+            // in the data folder until they end.
+            if (posix::has_running_children()) {
                 return G_SOURCE_CONTINUE;
             }
             p.exit_poll = 0;

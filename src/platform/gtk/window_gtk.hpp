@@ -12,12 +12,11 @@
 
 #include "platform/gtk/event_loop_gtk.hpp"
 #include "platform/result.hpp"
+#include "platform/rgb.hpp"
 
 namespace qmk::gtk {
 
-struct Rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-};
+using Rgb = qmk::Rgb;
 
 struct WindowAttributes {
     std::string title;                  // UTF-8

@@ -39,7 +39,7 @@ int run_idle(int idle_s) {
     char dir[] = "/tmp/gtk_loop_bench.XXXXXX";
     std::unique_ptr<gtk::WebView> view;
     if (with_view && mkdtemp(dir)) {
-        gtk::WebViewConfig config;
+        WebViewConfig config;
         config.data_dir = dir;
         config.initial_html = "<html><body style='background:#F7FAFD'>idle</body></html>";
         auto made = gtk::WebView::create(*window.value(), config, {});

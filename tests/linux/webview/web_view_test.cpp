@@ -80,7 +80,7 @@ protected:
     }
 
     void start(const std::string& first_html = "<p>start</p>") {
-        gtk::WebViewEvents e;
+        WebViewEvents e;
         e.web_message = [this](const std::string& t, const std::string& s, bool own) {
             messages_.push_back({t, s, own});
         };
@@ -98,7 +98,7 @@ protected:
                 finished_.push_back(source);
             }
         };
-        gtk::WebViewConfig c;
+        WebViewConfig c;
         c.data_dir = dir_;
         c.initial_html = first_html;
         c.document_scripts = {std::string(channel_script())};
@@ -208,7 +208,7 @@ TEST_F(WebViewTest, TheTextDocumentIsTheOwnPageUntilAnotherNavigation) {
 
     ASSERT_TRUE(view_->navigate(site.url("/plain")));
     ASSERT_TRUE(pump_until([&] { return loaded(site.url("/plain")); }));
-    const gtk::CurrentDocument doc = view_->current_document();
+    const CurrentDocument doc = view_->current_document();
     EXPECT_EQ(doc.source, site.url("/plain"));
     EXPECT_FALSE(doc.own_page);
 
@@ -255,7 +255,7 @@ TEST_F(WebViewTest, ANavigationWhileTheBuiltInPageLoadsIsJudgedAndTrustedByItsCo
         }
         ASSERT_TRUE(view_->navigate(site.url("/plain")));
         ASSERT_TRUE(pump_until([&] { return got("plain"); })) << after_commit;
-        const gtk::CurrentDocument doc = view_->current_document();
+        const CurrentDocument doc = view_->current_document();
         EXPECT_EQ(doc.source, site.url("/plain")) << after_commit;
         EXPECT_FALSE(doc.own_page) << after_commit;
         EXPECT_EQ(messages_.back(), (Message{"plain", site.url("/plain"), false})) << after_commit;

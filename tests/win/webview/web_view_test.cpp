@@ -10,24 +10,28 @@
 
 #include "platform/guarded.hpp"
 #include "platform/win32/event_loop_win.hpp"
+#include "platform/win32/wide.hpp"
 #include "standin_fixture.hpp"
 #include "support/recording_handler.hpp"
 
 namespace {
 
+using qmk::WebViewEvents;
 using qmk::test::JournalLine;
 using qmk::win::EventLoop;
 using qmk::wv2::WebView;
 using qmk::wv2::WebViewConfig;
-using qmk::wv2::WebViewEvents;
 
-const char* const kArgs = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-                          "--autoplay-policy=no-user-gesture-required";
+#define QMK_FEATURES "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
+const char* const kFeatures = QMK_FEATURES;
+// What the runtime gets: the arguments given, then the settings' autoplay rule.
+const char* const kArgs = QMK_FEATURES " --autoplay-policy=no-user-gesture-required";
+#undef QMK_FEATURES
 
 WebViewConfig config(const std::filesystem::path& dir) {
     WebViewConfig c;
-    c.user_data_folder = (dir / "OrvaneClient").wstring();
-    c.browser_arguments = std::wstring(kArgs, kArgs + std::strlen(kArgs));
+    c.data_dir = qmk::win::from_wide((dir / "OrvaneClient").wstring());
+    c.browser_arguments = std::wstring(kFeatures, kFeatures + std::strlen(kFeatures));
     c.language = L"zh-CN";
     c.document_scripts = {"/*channel*/", "/*overlay*/", "/*menu*/"};
     c.initial_html = "<p>加载中</p>";
@@ -44,7 +48,7 @@ struct Recorded {
 
 WebViewEvents recording(Recorded& r) {
     WebViewEvents e;
-    e.navigation_starting = [&r](const std::string& url) {
+    e.navigation_starting = [&r](const std::string& url, bool, const std::string&) {
         r.calls.push_back("navigation " + url);
         return r.allow_navigation && url.rfind("javascript:", 0) != 0;
     };
@@ -53,8 +57,8 @@ WebViewEvents recording(Recorded& r) {
                           (q.user_initiated ? " by the user" : " by a script") + " from " +
                           q.source.value_or("(unnamed)") + " in " + q.top_document);
     };
-    e.permission_requested = [&r](int kind, const std::string& url) {
-        r.calls.push_back("permission " + std::to_string(kind) + " " + url);
+    e.permission_requested = [&r](qmk::PermissionKind kind, const std::string& url) {
+        r.calls.push_back("permission " + std::to_string(static_cast<int>(kind)) + " " + url);
         return r.allow_permission;
     };
     e.page_load = [&r](bool finished, const std::string& source) {
@@ -63,7 +67,9 @@ WebViewEvents recording(Recorded& r) {
     e.web_message = [&r](const std::string& text, const std::string& sender, bool own_page) {
         r.calls.push_back("message " + text + " from " + sender + (own_page ? " own" : ""));
     };
-    e.process_failed = [&r](int kind) { r.calls.push_back("failed " + std::to_string(kind)); };
+    e.process_failed = [&r](qmk::ProcessFailureKind kind) {
+        r.calls.push_back("failed " + std::to_string(static_cast<int>(kind)));
+    };
     e.log = [&r](const std::string& line) { r.log.push_back(line); };
     return e;
 }
@@ -305,7 +311,7 @@ TEST_P(DownloadTest, AnswerFollowsTheDeferralAfterTheEventReturned) {
     bool event_had_returned = false;
     std::string seen;
     e.download = [&](const std::string& url, const std::string& proposed,
-                     const qmk::wv2::SaveDownloadAt& save) {
+                     const qmk::SaveDownloadAt& save) {
         event_had_returned = find({"event", "DownloadStarting"}) >= 0;
         seen = url + " | " + proposed;
         if (GetParam().answer) {
@@ -351,7 +357,7 @@ TEST_F(WebViewTest, DownloadAnswerPostedToTheEventLoopRunsAfterTheEventOnTheMain
     WebViewEvents e = recording(r);
     bool event_had_returned = false;
     DWORD answered_on = 0;
-    e.download = [&](const std::string&, const std::string&, const qmk::wv2::SaveDownloadAt&) {
+    e.download = [&](const std::string&, const std::string&, const qmk::SaveDownloadAt&) {
         event_had_returned = find({"event", "DownloadStarting"}) >= 0;
         answered_on = GetCurrentThreadId();
         loop.value()->quit();
@@ -383,7 +389,7 @@ TEST_F(WebViewTest, DownloadWhoseAnswerCannotBePostedIsCancelledAndLogged) {
     Recorded r;
     WebViewEvents e = recording(r);
     bool asked = false;
-    e.download = [&](const std::string&, const std::string&, const qmk::wv2::SaveDownloadAt&) {
+    e.download = [&](const std::string&, const std::string&, const qmk::SaveDownloadAt&) {
         asked = true;
     };
     WebViewConfig c = config(dir_);
@@ -592,7 +598,7 @@ TEST_F(WebViewTest, RefusedResultPathCancelsTheDownload) {
     Recorded r;
     WebViewEvents e = recording(r);
     std::optional<qmk::Status> answer;
-    e.download = [&](const std::string&, const std::string&, const qmk::wv2::SaveDownloadAt& save) {
+    e.download = [&](const std::string&, const std::string&, const qmk::SaveDownloadAt& save) {
         answer = save("C:\\locked\\a.zip");
     };
     auto view = create(std::move(e));
@@ -621,7 +627,7 @@ TEST_F(WebViewTest, ThrowingBodyIsLoggedAndTheViewKeepsDelivering) {
         }
         r.calls.push_back("message " + text);
     };
-    e.download = [](const std::string&, const std::string&, const qmk::wv2::SaveDownloadAt&) {
+    e.download = [](const std::string&, const std::string&, const qmk::SaveDownloadAt&) {
         throw std::runtime_error("保存对话框失败");
     };
     auto view = create(std::move(e));

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cassert>
+#include <cstdint>
 #include <utility>
 
 #include "platform/guarded.hpp"
@@ -26,7 +27,38 @@ using win::ComPtr;
 namespace {
 
 constexpr UINT_PTR SUBCLASS_ID = 0x716d6b; // "qmk"
-constexpr COREWEBVIEW2_COLOR BACKGROUND{255, 247, 250, 253};
+
+// Opaque, as the view's default background wants it.
+COREWEBVIEW2_COLOR view_colour(Rgb c) {
+    return COREWEBVIEW2_COLOR{255, c.r, c.g, c.b};
+}
+
+// "AARRGGBB", opaque, as the runtime's environment variable wants the colour. Written out
+// by hand: the C library's formatted printing would bring its whole formatter into the
+// executable for this one line.
+std::wstring argb_text(Rgb c) {
+    static constexpr wchar_t DIGITS[] = L"0123456789ABCDEF";
+    std::wstring out = L"FF";
+    for (const std::uint8_t channel : {c.r, c.g, c.b}) {
+        out += DIGITS[channel >> 4];
+        out += DIGITS[channel & 0xF];
+    }
+    return out;
+}
+
+// The runtime takes the autoplay rule as a browser argument only.
+std::wstring browser_arguments(const WebViewConfig& config) {
+    std::wstring out = config.browser_arguments;
+    if (!config.settings.media_needs_user_gesture) {
+        out += out.empty() ? L"" : L" ";
+        out += L"--autoplay-policy=no-user-gesture-required";
+    }
+    return out;
+}
+
+BOOL flag(bool on) {
+    return on ? TRUE : FALSE;
+}
 
 Status check(HRESULT hr, const char* what) {
     return SUCCEEDED(hr) ? Status::ok() : Status{call_failed(what, hr)};
@@ -264,17 +296,18 @@ struct WebView::Parts {
         }
         // Applied once by the runtime when it paints the view for the first time, before
         // any API call could; it avoids a white flash ahead of the first document.
-        SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", DEFAULT_BACKGROUND_ARGB);
+        SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR",
+                                argb_text(config.settings.background).c_str());
 
         auto options = make_environment_options(
-            {config.browser_arguments, config.language, TARGET_BROWSER_VERSION});
+            {browser_arguments(config), config.language, TARGET_BROWSER_VERSION});
         // The handler may outlive this call (a wait cut short), so what it writes lives
         // as long as the handler does.
         auto done = std::make_shared<Completion<ICoreWebView2Environment>>();
         auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             [done](HRESULT hr, ICoreWebView2Environment* env) { return done->finish(hr, env); });
-        if (Status s =
-                start_environment_creation(config.user_data_folder, options.get(), handler.get());
+        if (Status s = start_environment_creation(win::to_wide(config.data_dir), options.get(),
+                                                  handler.get());
             !s) {
             return s;
         }
@@ -316,7 +349,9 @@ struct WebView::Parts {
         return check(base.query(iid<ICoreWebView2_4>, core), "ICoreWebView2_4");
     }
 
-    Status apply_settings() {
+    // The list's switches in the runtime's terms; the autoplay rule went with the browser
+    // arguments.
+    Status apply_settings(const EngineSettings& w) {
         ComPtr<ICoreWebView2Settings> s1;
         if (Status s = check(core->get_Settings(s1.put()), "get_Settings"); !s) {
             return s;
@@ -334,14 +369,17 @@ struct WebView::Parts {
             HRESULT hr;
         };
         const Step steps[] = {
-            {"put_IsStatusBarEnabled", s->put_IsStatusBarEnabled(FALSE)},
-            {"put_AreDefaultContextMenusEnabled", s->put_AreDefaultContextMenusEnabled(TRUE)},
-            {"put_IsZoomControlEnabled", s->put_IsZoomControlEnabled(TRUE)},
-            {"put_IsPinchZoomEnabled", s->put_IsPinchZoomEnabled(TRUE)},
-            {"put_AreDevToolsEnabled", s->put_AreDevToolsEnabled(FALSE)},
-            {"put_IsScriptEnabled", s->put_IsScriptEnabled(TRUE)},
-            {"put_IsGeneralAutofillEnabled", s->put_IsGeneralAutofillEnabled(TRUE)},
-            {"put_IsSwipeNavigationEnabled", s->put_IsSwipeNavigationEnabled(FALSE)},
+            {"put_IsStatusBarEnabled", s->put_IsStatusBarEnabled(flag(w.status_bar))},
+            {"put_AreDefaultContextMenusEnabled",
+             s->put_AreDefaultContextMenusEnabled(flag(w.default_context_menus))},
+            {"put_IsZoomControlEnabled", s->put_IsZoomControlEnabled(flag(w.zoom_control))},
+            {"put_IsPinchZoomEnabled", s->put_IsPinchZoomEnabled(flag(w.pinch_zoom))},
+            {"put_AreDevToolsEnabled", s->put_AreDevToolsEnabled(flag(w.developer_tools))},
+            {"put_IsScriptEnabled", s->put_IsScriptEnabled(flag(w.script))},
+            {"put_IsGeneralAutofillEnabled",
+             s->put_IsGeneralAutofillEnabled(flag(w.general_autofill))},
+            {"put_IsSwipeNavigationEnabled",
+             s->put_IsSwipeNavigationEnabled(flag(w.swipe_navigation))},
         };
         for (const Step& st : steps) {
             if (FAILED(st.hr)) {
@@ -353,13 +391,14 @@ struct WebView::Parts {
         // same, so it is only set where present.
         ComPtr<ICoreWebView2Settings9> s9;
         if (SUCCEEDED(s1.query(iid<ICoreWebView2Settings9>, s9))) {
-            if (Status st = check(s9->put_IsNonClientRegionSupportEnabled(FALSE),
-                                  "put_IsNonClientRegionSupportEnabled");
+            if (Status st =
+                    check(s9->put_IsNonClientRegionSupportEnabled(flag(w.non_client_regions)),
+                          "put_IsNonClientRegionSupportEnabled");
                 !st) {
                 return st;
             }
         }
-        if (Status st = check(controller->put_DefaultBackgroundColor(BACKGROUND),
+        if (Status st = check(controller->put_DefaultBackgroundColor(view_colour(w.background)),
                               "put_DefaultBackgroundColor");
             !st) {
             return st;
@@ -473,7 +512,7 @@ HRESULT WebView::Parts::on_web_message(ICoreWebView2*,
 HRESULT WebView::Parts::on_navigation_starting(ICoreWebView2*,
                                                ICoreWebView2NavigationStartingEventArgs* a) {
     const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
-    const bool allowed = !events.navigation_starting || events.navigation_starting(url);
+    const bool allowed = !events.navigation_starting || events.navigation_starting(url, false, "");
     bool proceeds = allowed;
     if (!allowed) {
         const HRESULT hr = a->put_Cancel(TRUE);
@@ -531,7 +570,8 @@ HRESULT WebView::Parts::on_permission(ICoreWebView2*,
         return S_OK;
     }
     const std::string url = read_string([&](LPWSTR* p) { return a->get_Uri(p); });
-    if (events.permission_requested && events.permission_requested(static_cast<int>(kind), url)) {
+    if (events.permission_requested &&
+        events.permission_requested(static_cast<PermissionKind>(kind), url)) {
         note(a->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW), "put_State");
     }
     return S_OK;
@@ -594,7 +634,7 @@ HRESULT WebView::Parts::on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFa
     if (FAILED(hr)) {
         note(hr, "get_ProcessFailedKind");
     } else if (events.process_failed) {
-        events.process_failed(static_cast<int>(kind));
+        events.process_failed(static_cast<ProcessFailureKind>(kind));
     }
     return S_OK;
 }
@@ -672,7 +712,8 @@ Result<std::unique_ptr<WebView>> WebView::create(HWND parent, const WebViewConfi
         // cannot be set up.
         p.subclassed = SetWindowSubclass(parent, &Parts::window_proc, SUBCLASS_ID,
                                          reinterpret_cast<DWORD_PTR>(&p)) != FALSE;
-        s = p.subclassed ? p.apply_settings() : Status{Error{"SetWindowSubclass 失败"}};
+        s = p.subclassed ? p.apply_settings(config.settings)
+                         : Status{Error{"SetWindowSubclass 失败"}};
     }
     if (s) {
         s = p.add_handlers();
@@ -717,7 +758,7 @@ Status WebView::show_text(const std::string& html) {
 }
 
 CurrentDocument WebView::current_document() {
-    return {source_of(parts_->core.get()), parts_->own_page.text_document_current()};
+    return {source_of(parts_->core.get()), parts_->own_page.text_document_current(), 0};
 }
 
 Status WebView::run_script(const std::string& script) {

@@ -2,31 +2,15 @@
 // Start-up's window-and-core step: the hidden, maximised main window with the browser core
 // in it, starting on the loading page. On failure the user has already seen the error
 // dialog, nothing is returned and `failure` says which exit code start-up ends with.
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/client_start.hpp"
 #include "app/exit_codes.hpp"
-#include "app/ports.hpp"
 #include "events/app_event.hpp"
 #include "platform/win32/event_loop_win.hpp"
 
 namespace qmk {
-
-struct WindowAndCore {
-    std::unique_ptr<WindowOps> window;
-    std::unique_ptr<CoreOps> core;
-    std::string offline_html;
-    // Builds another core in the same window with the same configuration, scripts and
-    // handlers, for when the first one's browser process has died. Main thread only.
-    std::function<Result<std::unique_ptr<CoreOps>>()> make_core;
-};
-
-// The modal start-up message box: caption APP_TITLE, error icon, no owner window.
-void show_error_dialog(const std::string& text);
-// The dialog for a browser core that cannot be created (or re-created), with the reason.
-void show_core_failure_dialog(const std::string& reason);
 
 // Main thread, once, after the loop exists and before it runs. `poster` posts to `loop`;
 // the browser core's handlers take their own copies of it.
