@@ -387,23 +387,6 @@ struct PendingDownload {
     std::string suggested;
 };
 
-Status set_destination(WebKitDownload* d, const std::string& path) {
-#if WEBKIT_CHECK_VERSION(2, 40, 0)
-    webkit_download_set_destination(d, path.c_str());
-#else
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-    if (!uri) {
-        std::string why = error ? error->message : "路径无效";
-        g_clear_error(&error);
-        return Error{why};
-    }
-    webkit_download_set_destination(d, uri);
-    g_free(uri);
-#endif
-    return Status::ok();
-}
-
 // The Save dialog is modal: it runs from an idle callback, after the engine's signal.
 gboolean ask_for_download(gpointer data) {
     auto* pending = static_cast<PendingDownload*>(data);
@@ -413,9 +396,11 @@ gboolean ask_for_download(gpointer data) {
     if (pending->parts->events.download) {
         pending->parts->events.download(uri ? uri : "", pending->suggested,
                                         [&](const std::string& path) {
-                                            Status s = set_destination(d, path);
-                                            accepted = s.is_ok();
-                                            return s;
+                                            // A path, not a file: URI, since 2.40 (the
+                                            // oldest engine the build accepts is newer).
+                                            webkit_download_set_destination(d, path.c_str());
+                                            accepted = true;
+                                            return Status::ok();
                                         });
     }
     if (!accepted) {
