@@ -69,3 +69,6 @@ done
 echo "$packages $layout" > "$root.new/.qmk-packages"
 rm -rf "$root"
 mv "$root.new" "$root"
+# A tree linked against an earlier root would keep what it linked then (the linker's choice
+# between a shared library and an archive is not a dependency the build tracks).
+rm -rf build/linux-arm64
