@@ -39,8 +39,9 @@ def unreachable_holder(s):
         os.kill(s.client.pid, signal.SIGCONT)
     s.check(code == 0, f"the second start ended by itself: exit code {code}")
     # Its banner and start lines come first, as in every run, then the refusal and nothing
-    # else: no reset, no window.
-    added = [m for _, m in s.log()[before:]]
+    # else: no reset, no window. (The holder, resumed, may answer the queued request and say
+    # how it brought its window forward: its line, not the second start's.)
+    added = [m for _, m in s.log()[before:] if not m.startswith("窗口激活：")]
     s.check(len(added) == 4 and added[0] == h.BANNER and added[1].startswith("日志文件 ")
             and added[2].startswith("首页=") and added[3] == UNREACHABLE_LINE,
             f"second start's lines: {added}")
