@@ -52,7 +52,10 @@ else
     echo "run-tests: build/fuzz is not built (scripts/test.sh builds it); fuzz targets not run" >&2
 fi
 ctest --preset native "$@" || rc=1
-ctest --preset windows "$@" || rc=1
+# Wine now and then fails to start a program at all (measured: no output, 0.01 s, the same
+# test passing in 15 runs of its own): a test under Wine that fails gets one more run, and
+# CTest's output still shows the first failure.
+ctest --preset windows --repeat until-pass:2 "$@" || rc=1
 # The Linux edition last, with a window manager on the display: GTK windows are maximised
 # and activated by one, as on a desktop. The Windows tests start their own when they need
 # one, so it runs only now.
