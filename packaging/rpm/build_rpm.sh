@@ -62,7 +62,7 @@ rpmbuild -bb --quiet --target "$arch" \
     --define "qmk_changelog_date $changelog_date" \
     --define "_rpmdir $top/out" \
     --define "_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm" \
-    packaging/rpm/orvane-client.spec
+    packaging/rpm/orvane-client.rpmbuild
 rpm_file=$out_dir/orvane-client-$version-1.$arch.rpm
 mv "$top/out/orvane-client-$version-1.$arch.rpm" "$rpm_file"
 echo "package: $rpm_file ($(stat -c %s "$rpm_file") bytes)"

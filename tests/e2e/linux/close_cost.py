@@ -4,7 +4,6 @@ sleeps between events while the client winds down (it used to spin a core for th
 wait), the process ends once the engine's processes and the data directory are gone rather
 than after a fixed pause, and the background watcher is a thread of its own name."""
 
-import argparse
 import os
 import sys
 import time
@@ -90,14 +89,7 @@ SCENARIOS = {f.__name__: f for f in (close_cost, thread_name)}
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    h.ensure_isolated()
-    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenario(SCENARIOS)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,6 @@ requests for it. The engine shows the site through the proxy, so the client must
 take the closed direct route for being offline.
 """
 
-import argparse
 import os
 import sys
 
@@ -68,14 +67,7 @@ SCENARIOS = {"desktop_proxy": through_the_proxy}
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    h.ensure_isolated()
-    DesktopProxySession(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenario(SCENARIOS, DesktopProxySession)
 
 
 if __name__ == "__main__":

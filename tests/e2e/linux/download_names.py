@@ -8,7 +8,6 @@ may have: the dialog must propose a name it can save, cut at whole characters be
 extension, and short enough for the file the engine downloads into ("<name>.wkdownload"). A name starting with "~" would be read by GTK's chooser as a home folder.
 """
 
-import argparse
 import os
 import sys
 import time
@@ -87,14 +86,7 @@ SCENARIOS = {"download_long_and_tilde_names": long_and_tilde_names}
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    h.ensure_isolated()
-    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenario(SCENARIOS)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ debug marker beside it, so its data directory is the scenario's own as well; its
 the scratch home's state folder.
 """
 
+import argparse
 import http.server
 import json
 import os
@@ -411,3 +412,17 @@ class Session(base.Session):
     def pixel(self, shot, x, y):
         return subprocess.run(["convert", shot, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
                               capture_output=True, text=True).stdout.strip()
+
+
+def run_scenario(scenarios, session=None):
+    """The command line of every scenario file, `--scenario NAME --exe CLIENT --work DIR
+    --shots DIR`: runs the named scenario, isolated from the network, in a session of
+    `session`'s kind (Session unless told), and exits with its verdict."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--scenario", required=True, choices=sorted(scenarios))
+    p.add_argument("--exe", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--shots", required=True)
+    args = p.parse_args()
+    ensure_isolated()
+    (session or Session)(args, args.scenario).run(scenarios[args.scenario])

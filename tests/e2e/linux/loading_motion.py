@@ -4,7 +4,6 @@ stays drawn and its progress bar keeps moving from the home navigation's start u
 site's first document arrives (it used to stand still, or show only the window's background,
 for as long as the site took)."""
 
-import argparse
 import http.server
 import os
 import subprocess
@@ -169,14 +168,7 @@ SCENARIOS = {f.__name__: f for f in (keeps_moving,)}
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    h.ensure_isolated()
-    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenario(SCENARIOS)
 
 
 if __name__ == "__main__":

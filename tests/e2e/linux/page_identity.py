@@ -8,7 +8,6 @@ The site is served on 127.0.0.1, the attacker on 127.0.0.2 (another origin); bot
 what they saw to their own server. The X clipboard holds a known text throughout.
 """
 
-import argparse
 import os
 import sys
 import time
@@ -187,14 +186,7 @@ SCENARIOS = {f.__name__: f for f in (slow_commit_window_open, frames,
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    h.ensure_isolated()
-    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenario(SCENARIOS)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ reply must still land in the field the user right-clicked. xclip with -t offers 
 one target it is given (and TARGETS), so it stands in for each kind of owner.
 """
 
-import argparse
 import os
 import sys
 import time
@@ -87,14 +86,7 @@ SCENARIOS = {"paste_every_owner": every_owner}
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    h.ensure_isolated()
-    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenario(SCENARIOS)
 
 
 if __name__ == "__main__":

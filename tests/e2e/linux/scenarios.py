@@ -8,7 +8,6 @@ the way a user or a page would: real clicks and keys through the window manager,
 loopback site that report back what they saw, the X clipboard, the Save dialog.
 """
 
-import argparse
 import os
 import sys
 import time
@@ -462,14 +461,7 @@ SCENARIOS = {f.__name__: f for f in (typical, never_finishes, offline_and_back, 
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    h.ensure_isolated()
-    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenario(SCENARIOS)
 
 
 if __name__ == "__main__":

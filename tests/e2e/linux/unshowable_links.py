@@ -10,7 +10,6 @@ The scratch home has a mail program of the test's own as the default handler of 
 without any real program being started.
 """
 
-import argparse
 import os
 import sys
 import time
@@ -156,14 +155,7 @@ SCENARIOS = {f.__name__: f for f in (mail_link_click, scripted_schemes)}
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    h.ensure_isolated()
-    h.Session(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenario(SCENARIOS)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ and a second start that hands its launcher's activation token over to the first.
     wayland_scenarios.py --scenario NAME --exe orvane-client --work DIR --shots DIR
 """
 
-import argparse
 import os
 import sys
 import time
@@ -97,18 +96,11 @@ SCENARIOS = {f.__name__: f for f in (wayland_home, wayland_paste, wayland_second
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    p.add_argument("--exe", required=True)
-    p.add_argument("--work", required=True)
-    p.add_argument("--shots", required=True)
-    args = p.parse_args()
-    h.ensure_isolated()
     missing = wl.tools_missing()
     if missing:
         print(f"skipped: {', '.join(missing)} missing (scripts/setup.sh installs them)")
         sys.exit(77)
-    wl.WaylandSession(args, args.scenario).run(SCENARIOS[args.scenario])
+    h.run_scenario(SCENARIOS, wl.WaylandSession)
 
 
 if __name__ == "__main__":
